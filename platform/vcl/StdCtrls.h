@@ -1,0 +1,41 @@
+#pragma once
+/// The standard controls: a label and a combo box.
+
+#include <string>
+
+#include "platform/vcl/Controls.h"
+
+class QComboBox;
+class QLabel;
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent* AOwner);
+    std::string Caption() const;
+    void SetDefinedProperty(const std::string& AName, const std::string& AValue) override;
+
+private:
+    QLabel* FLabel;
+};
+
+/// A drop-down list whose text may also be typed. OnChange comes once for every change of the text,
+/// whether an item is picked or a character typed.
+class TComboBox : public TControl {
+public:
+    explicit TComboBox(TComponent* AOwner);
+
+    std::string Text() const;
+    void SetText(const std::string& AText);
+    int ItemIndex() const;
+    void SetItemIndex(int AIndex);
+
+    TNotifyEvent OnChange;
+
+    void SetDefinedProperty(const std::string& AName, const std::string& AValue) override;
+    void SetDefinedEvent(const std::string& AName, TNotifyEvent AHandler) override;
+
+    QComboBox* ComboBox() const { return FComboBox; }
+
+private:
+    QComboBox* FComboBox;
+};

@@ -1,0 +1,57 @@
+#include "platform/win/SoundFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MaxChannels = 8;            // what the audio output converts from
+constexpr int MaxSampleRate = 768'000;
+
+// Opened without waiting, so that a FIFO or a device that has taken a sound file's name cannot
+// stop the caller; anything but a regular file is refused before a byte is read.
+int OpenRegularFile(const std::string& APath)
+{
+    if (APath.find('\0') != std::string::npos)
+        return -1;
+    int fd = open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<SoundFile> SoundFile::Open(const std::string& APath)
+{
+    int fd = OpenRegularFile(APath);
+    if (fd < 0)
+        return nullptr;
+    SF_INFO info {};
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (!file)
+        return nullptr;  // libsndfile has closed the descriptor
+    if (info.channels < 1 || info.channels > MaxChannels || info.samplerate < 1 || info.samplerate > MaxSampleRate) {
+        sf_close(file);
+        return nullptr;
+    }
+    return std::unique_ptr<SoundFile>(new SoundFile(file, info));
+}
+
+SoundFile::~SoundFile()
+{
+    sf_close(FFile);
+}
+
+std::size_t SoundFile::Read(float* AOut, std::size_t AFrames)
+{
+    sf_count_t got = sf_readf_float(FFile, AOut, static_cast<sf_count_t>(AFrames));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}

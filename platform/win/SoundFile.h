@@ -1,0 +1,33 @@
+#pragma once
+/// A sound file opened for decoding with libsndfile: its format is known once it is open, and its
+/// samples are read as interleaved float frames, a piece at a time, so a long file never sits
+/// whole in memory.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include <sndfile.h>
+
+class SoundFile {
+public:
+    /// Opens the file and reads its header. Null when the path is not a regular file, cannot be
+    /// read, or holds no sound that libsndfile decodes with 1 to 8 channels and a real sample rate.
+    /// Never waits on a FIFO or a device: only regular files are opened for reading.
+    static std::unique_ptr<SoundFile> Open(const std::string& APath);
+    ~SoundFile();
+    SoundFile(const SoundFile&) = delete;
+    SoundFile& operator=(const SoundFile&) = delete;
+
+    int Channels() const { return FInfo.channels; }
+    int SampleRate() const { return FInfo.samplerate; }
+
+    /// Reads up to AFrames frames into AOut (AFrames * Channels() floats). Returns the frames read:
+    /// 0 at the end of the sound or when the rest cannot be decoded.
+    std::size_t Read(float* AOut, std::size_t AFrames);
+
+private:
+    SoundFile(SNDFILE* AFile, const SF_INFO& AInfo) : FFile(AFile), FInfo(AInfo) {}
+    SNDFILE* FFile;
+    SF_INFO FInfo;
+};

@@ -1,0 +1,226 @@
+#include "serial/SerialCommControl.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QString>
+
+#include "platform/vcl/SysUtils.h"
+#include "serial/Mscommlib_tlb.h"
+
+using namespace Mscommlib_tlb;
+
+SerialCommControl::SerialCommControl()
+{
+    QObject::connect(&FPort, &QSerialPort::readyRead, [this] { Receive(); });
+    QObject::connect(&FPort, &QSerialPort::errorOccurred,
+                     [this](QSerialPort::SerialPortError error) { DeviceFailed(error); });
+}
+
+std::string SerialCommControl::DeviceOf(int ANumber)
+{
+    const std::string variable = "TAVRINO_COM" + std::to_string(ANumber);
+    if (const char* device = std::getenv(variable.c_str()); device && *device)
+        return device;
+    return "/dev/ttyS" + std::to_string(ANumber - 1);
+}
+
+std::string SerialCommControl::PortName() const
+{
+    return "COM" + std::to_string(FCommPort) + " (" + DeviceOf(FCommPort) + ")";
+}
+
+void SerialCommControl::Refuse(const std::string& AWhat) const
+{
+    throw Exception(PortName() + AWhat);
+}
+
+OleVariant SerialCommControl::GetProperty(int ADispId)
+{
+    switch (ADispId) {
+    case PortOpen: return FPort.isOpen();
+    case CommPort: return int32_t(FCommPort);
+    case Settings: return QString::fromStdString(FSettingsText).toStdU16String();
+    case Handshaking: return int32_t(FHandshaking);
+    case RThreshold: return int32_t(FRThreshold);
+    case InputMode: return int32_t(comInputModeText);
+    case InputLen: return int32_t(FInputLen);
+    case NullDiscard: return FNullDiscard;
+    case DTREnable: return FDTREnable;
+    case RTSEnable: return FRTSEnable;
+    case InBufferCount:
+        Drain();
+        return int32_t(std::min<qsizetype>(FReceived.size(), INT16_MAX));
+    case Input: {
+        Drain();
+        qsizetype taken = FInputLen > 0 ? std::min<qsizetype>(FInputLen, FReceived.size()) : FReceived.size();
+        std::string text(FReceived.constData(), std::size_t(taken));
+        FReceived.remove(0, taken);
+        return text;
+    }
+    }
+    throw Exception("The serial control has no property with dispatch id " + std::to_string(ADispId));
+}
+
+void SerialCommControl::SetProperty(int ADispId, const OleVariant& AValue)
+{
+    switch (ADispId) {
+    case PortOpen:
+        return SetPortOpen(AValue.AsBool());
+    case CommPort: {
+        int number = AValue.AsInteger();
+        if (number < 1)
+            throw Exception("COM" + std::to_string(number) + ": there is no such port; port numbers start at 1");
+        if (FPort.isOpen())
+            Refuse(" is open; close it before choosing another port");
+        FCommPort = number;
+        return;
+    }
+    case Settings: {
+        std::string text = QString::fromStdU16String(AValue.AsWideString()).toStdString();
+        FSettings = ParseLineSettings(text);
+        FSettingsText = text;
+        if (FPort.isOpen()
+            && !(FPort.setBaudRate(FSettings.Baud) && FPort.setDataBits(FSettings.DataBits)
+                 && FPort.setParity(FSettings.Parity) && FPort.setStopBits(FSettings.StopBits)))
+            Refuse(": the line settings \"" + text + "\" cannot be set: " + FPort.errorString().toStdString());
+        return;
+    }
+    case Handshaking: {
+        int handshaking = AValue.AsInteger();
+        if (handshaking < comNone || handshaking > comRTSXOnXOff)
+            throw Exception("Handshaking " + std::to_string(handshaking)
+                            + " is not valid: use 0 (none), 1 (XON/XOFF), 2 (RTS/CTS) or 3 (both)");
+        FHandshaking = handshaking;
+        if (FPort.isOpen())
+            ApplyFlowControl();
+        return;
+    }
+    case RThreshold:
+        FRThreshold = AValue.AsInteger();
+        return;
+    case InputMode:
+        if (AValue.AsInteger() != comInputModeText)
+            throw Exception("InputMode " + std::to_string(AValue.AsInteger())
+                            + " is not supported: received data is handed over as text (0)");
+        return;
+    case InputLen:
+        if (AValue.AsInteger() < 0)
+            throw Exception("InputLen " + std::to_string(AValue.AsInteger()) + " is not valid: use 0 (all) or more");
+        FInputLen = AValue.AsInteger();
+        return;
+    case NullDiscard:
+        FNullDiscard = AValue.AsBool();
+        return;
+    case DTREnable:
+        FDTREnable = AValue.AsBool();
+        return ApplyModemLines();
+    case RTSEnable:
+        FRTSEnable = AValue.AsBool();
+        return ApplyModemLines();
+    case InBufferCount:
+    case Input:
+        throw Exception("The serial control's property with dispatch id " + std::to_string(ADispId) + " is read-only");
+    }
+    throw Exception("The serial control has no property with dispatch id " + std::to_string(ADispId));
+}
+
+void SerialCommControl::SetPortOpen(bool AOpen)
+{
+    if (AOpen && !FPort.isOpen())
+        Open();
+    else if (!AOpen && FPort.isOpen())
+        Close();
+}
+
+void SerialCommControl::Open()
+{
+    const std::string device = DeviceOf(FCommPort);
+    FPort.setPortName(QString::fromStdString(device));
+    FPort.setBaudRate(FSettings.Baud);
+    FPort.setDataBits(FSettings.DataBits);
+    FPort.setParity(FSettings.Parity);
+    FPort.setStopBits(FSettings.StopBits);
+    FPort.setFlowControl(QSerialPort::NoFlowControl);
+    if (!FPort.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = FPort.error();
+        const std::string reason = FPort.errorString().toStdString();
+        FPort.clearError();
+        if (error == QSerialPort::DeviceNotFoundError || access(device.c_str(), F_OK) != 0)
+            Refuse(": no such device; connect it, or set TAVRINO_COM" + std::to_string(FCommPort)
+                   + " to the device's path");
+        if (error == QSerialPort::PermissionError && access(device.c_str(), R_OK | W_OK) == 0)
+            Refuse(" is in use by another program; close that program or pick another port");
+        if (error == QSerialPort::PermissionError)
+            Refuse(": permission denied; add your user to the 'dialout' group and log in again");
+        if (error == QSerialPort::UnsupportedOperationError && FSettings.StopBits == QSerialPort::OneAndHalfStop)
+            Refuse(": 1.5 stop bits are not supported by Linux serial ports");
+        Refuse(": cannot be opened as a serial port: " + reason);
+    }
+    ApplyFlowControl();
+    ApplyModemLines();
+}
+
+void SerialCommControl::Close()
+{
+    FPort.close();
+    FPort.clearError();
+    FReceived.clear();
+}
+
+void SerialCommControl::ApplyFlowControl()
+{
+    const bool hardware = FHandshaking == comRTS || FHandshaking == comRTSXOnXOff;
+    const bool software = FHandshaking == comXOnXoff || FHandshaking == comRTSXOnXOff;
+    FPort.setFlowControl(hardware ? QSerialPort::HardwareControl
+                         : software ? QSerialPort::SoftwareControl
+                                    : QSerialPort::NoFlowControl);
+    if (hardware && software) {
+        // Qt knows one kind at a time; both is RTS/CTS with XON/XOFF added on the line itself.
+        termios tio {};
+        if (tcgetattr(FPort.handle(), &tio) == 0) {
+            tio.c_iflag |= IXON | IXOFF;
+            tcsetattr(FPort.handle(), TCSANOW, &tio);
+        }
+    }
+}
+
+void SerialCommControl::ApplyModemLines()
+{
+    if (!FPort.isOpen())
+        return;
+    // A line without modem-control lines (a pseudo-terminal) refuses these; it still carries data.
+    FPort.setDataTerminalReady(FDTREnable);
+    if (FHandshaking != comRTS && FHandshaking != comRTSXOnXOff)
+        FPort.setRequestToSend(FRTSEnable);
+    FPort.clearError();
+}
+
+void SerialCommControl::Drain()
+{
+    if (!FPort.isOpen())
+        return;
+    QByteArray arrived = FPort.readAll();
+    if (FNullDiscard)
+        arrived.removeIf([](char c) { return c == '\0'; });
+    FReceived += arrived;
+}
+
+void SerialCommControl::Receive()
+{
+    Drain();
+    if (FRThreshold > 0 && FReceived.size() >= FRThreshold && EventSink)
+        EventSink(OnCommEvent);
+}
+
+void SerialCommControl::DeviceFailed(QSerialPort::SerialPortError AError)
+{
+    // Qt reports a vanished device again and again, as fast as it can; closing the port ends that.
+    if (AError != QSerialPort::ResourceError || !FPort.isOpen())
+        return;
+    Close();
+    std::fprintf(stderr, "tavrino: %s has gone away and is closed; pick the port again once it is back\n",
+                 PortName().c_str());
+}
