@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -215,10 +216,17 @@ void SerialCommControl::Receive()
         EventSink(OnCommEvent);
 }
 
+bool SerialCommControl::HungUp()
+{
+    pollfd line {FPort.handle(), POLLIN, 0};
+    return poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 void SerialCommControl::DeviceFailed(QSerialPort::SerialPortError AError)
 {
-    // Qt reports a vanished device again and again, as fast as it can; closing the port ends that.
-    if (AError != QSerialPort::ResourceError || !FPort.isOpen())
+    // Qt reports a vanished device again and again, as fast as it can: as a resource error when
+    // the device is gone, as a failed read when the line has hung up. Closing the port ends that.
+    if (!FPort.isOpen() || !(AError == QSerialPort::ResourceError || (AError == QSerialPort::ReadError && HungUp())))
         return;
     Close();
     std::fprintf(stderr, "tavrino: %s has gone away and is closed; pick the port again once it is back\n",

@@ -30,6 +30,7 @@ private:
     void Receive();
     void Drain();
     void DeviceFailed(QSerialPort::SerialPortError AError);
+    bool HungUp();
     /// "COM3 (/dev/ttyS2)", for messages.
     std::string PortName() const;
     [[noreturn]] void Refuse(const std::string& AWhat) const;

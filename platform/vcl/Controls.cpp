@@ -14,6 +14,7 @@ TControl::TControl(TComponent* AOwner, QWidget* AWidget) : TComponent(AOwner), F
 
 TControl::~TControl()
 {
+    DestroyComponents();  // their widgets sit on this one and go first
     delete FWidget;
 }
 

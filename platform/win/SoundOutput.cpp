@@ -74,6 +74,7 @@ void SoundOutput::Run()
     lock.unlock();
     Finish(false);
     CloseDevice();
+    SDL_TLSCleanup();  // SDL keeps per-thread state for threads it did not start, too
 }
 
 void SoundOutput::Start(Request ARequest)

@@ -1,0 +1,95 @@
+// The player on the real audio output: SDL's disk driver keeps every sample it was sent.
+
+#include <gtest/gtest.h>
+
+#include "platform/win/mmsystem.h"
+#include "player/Fclsplywavfil.h"
+#include "scripts/tones/ToneFile.h"
+#include "tests/support/Dialogs.h"
+#include "tests/support/DiskAudio.h"
+#include "tests/support/Pump.h"
+#include "tests/support/SoundFolder.h"
+
+using namespace std::chrono_literals;
+
+TEST(PlyFil, StartsTheSoundAndReturnsBeforeItEnds)
+{
+    SoundFolder folder;
+    const auto sound = folder.Add("a.wav", tones::ToneOf('a', 1.0));
+    DiskAudio output;
+    TclsPlyWavFil player;
+
+    EXPECT_TRUE(player.PlyFil("a.wav", SND_ASYNC));
+    std::vector<float> heard = output.Heard();
+    auto at = DiskAudio::Find(heard, sound);
+    EXPECT_LT(at ? DiskAudio::HeardFrames(heard, *at, sound) : 0, sound.size());
+
+    EXPECT_TRUE(output.WaitUntilHeard(sound));
+}
+
+TEST(PlyFil, AMissingFileIsToldAndNothingPlays)
+{
+    SoundFolder folder;
+    DiskAudio output;
+    DialogWatcher dialogs;
+    TclsPlyWavFil player;
+
+    EXPECT_FALSE(player.PlyFil("q.wav", SND_ASYNC));
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string> {"File 'q.wav' not found"});
+    PumpFor(200ms);
+    std::vector<float> heard = output.Heard();
+    EXPECT_TRUE(DiskAudio::Silent(heard, 0, heard.size()));
+}
+
+TEST(PlyFil, ANewerSoundCutsOffTheOlder)
+{
+    SoundFolder folder;
+    const auto first = folder.Add("c.wav", tones::ToneOf('c', 1.0));
+    const auto second = folder.Add("d.wav", tones::ToneOf('d'));
+    DiskAudio output;
+    TclsPlyWavFil player;
+
+    ASSERT_TRUE(player.PlyFil("c.wav", SND_ASYNC));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::vector<float> heard = output.Heard();
+        auto at = DiskAudio::Find(heard, first);
+        return at && DiskAudio::HeardFrames(heard, *at, first) > first.size() / 10;
+    }));
+    ASSERT_TRUE(player.PlyFil("d.wav", SND_ASYNC));
+    ASSERT_TRUE(output.WaitUntilHeard(second));
+
+    std::vector<float> heard = output.Heard();
+    std::size_t firstAt = *DiskAudio::Find(heard, first);
+    std::size_t firstHeard = DiskAudio::HeardFrames(heard, firstAt, first);
+    std::size_t secondAt = *DiskAudio::Find(heard, second);
+    EXPECT_LT(firstHeard, first.size());
+    EXPECT_GE(secondAt, firstAt + firstHeard);
+    EXPECT_TRUE(DiskAudio::Silent(heard, firstAt + firstHeard, secondAt));
+}
+
+TEST(PlaySoundA, AFileThatIsNoSoundPlaysNothingAndFails)
+{
+    SoundFolder folder;
+    folder.AddBytes("noise.wav", "RIFF\x10\0\0\0WAVEfmt \xff\xff\xff\xff garbage");
+    folder.AddBytes("empty.wav", "");
+    DiskAudio output;
+
+    EXPECT_EQ(PlaySoundA("noise.wav", nullptr, SND_ASYNC | SND_FILENAME), 0);
+    EXPECT_EQ(PlaySoundA("empty.wav", nullptr, SND_ASYNC | SND_FILENAME), 0);
+    EXPECT_EQ(PlaySoundA(".", nullptr, SND_ASYNC | SND_FILENAME), 0);
+    EXPECT_EQ(PlaySoundA("missing.wav", nullptr, SND_ASYNC | SND_FILENAME), 0);
+    TclsPlyWavFil player;
+    EXPECT_TRUE(player.PlyFil("noise.wav", SND_ASYNC));  // it exists; that it does not play goes unseen
+    PumpFor(200ms);
+    std::vector<float> heard = output.Heard();
+    EXPECT_TRUE(DiskAudio::Silent(heard, 0, heard.size()));
+}
+
+TEST(PlaySoundA, WithoutSndAsyncReturnsOnceTheSoundHasEnded)
+{
+    SoundFolder folder;
+    const auto sound = folder.Add("e.wav", tones::ToneOf('e', 0.2));
+    DiskAudio output;
+    EXPECT_EQ(PlaySoundA("e.wav", nullptr, SND_FILENAME), 1);
+    EXPECT_TRUE(output.WaitUntilHeard(sound));
+}

@@ -1,0 +1,21 @@
+#include "tests/support/Dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+DialogWatcher::DialogWatcher() : FTimer(new QTimer)
+{
+    QObject::connect(FTimer, &QTimer::timeout, [this] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            FTexts.push_back(box->text().toStdString());
+            box->done(QMessageBox::Ok);
+        }
+    });
+    FTimer->start(10);
+}
+
+DialogWatcher::~DialogWatcher()
+{
+    delete FTimer;
+}

@@ -1,0 +1,22 @@
+#pragma once
+/// Answers the message dialogs that come up while it lives, as a person would by pressing OK,
+/// and keeps their texts.
+
+#include <string>
+#include <vector>
+
+class QTimer;
+
+class DialogWatcher {
+public:
+    DialogWatcher();
+    ~DialogWatcher();
+    DialogWatcher(const DialogWatcher&) = delete;
+    DialogWatcher& operator=(const DialogWatcher&) = delete;
+
+    const std::vector<std::string>& Texts() const { return FTexts; }
+
+private:
+    QTimer* FTimer;
+    std::vector<std::string> FTexts;
+};

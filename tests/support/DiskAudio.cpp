@@ -1,0 +1,86 @@
+#include "tests/support/DiskAudio.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "tests/support/Pump.h"
+
+namespace {
+
+constexpr int Channels = 2;  // the output is float stereo
+
+std::size_t FileFrames()
+{
+    struct stat st {};
+    if (stat(DiskAudio::File().c_str(), &st) != 0)
+        return 0;
+    return std::size_t(st.st_size) / (sizeof(float) * Channels);
+}
+
+bool Same(float a, float b)
+{
+    return std::fabs(a - b) < 1e-6f;
+}
+
+}  // namespace
+
+std::string DiskAudio::File()
+{
+    const char* file = std::getenv("SDL_DISKAUDIOFILE");
+    return file ? file : "sdlaudio.raw";
+}
+
+DiskAudio::DiskAudio() : FStart(FileFrames()) {}
+
+std::vector<float> DiskAudio::Heard() const
+{
+    std::ifstream in(File(), std::ios::binary);
+    std::vector<float> frame(Channels), heard;
+    while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size() * sizeof(float))))
+        heard.push_back(frame[0]);
+    // The output empties its file when it reopens after being idle: then all of it is new.
+    if (heard.size() >= FStart)
+        heard.erase(heard.begin(), heard.begin() + std::ptrdiff_t(FStart));
+    return heard;
+}
+
+std::optional<std::size_t> DiskAudio::Find(const std::vector<float>& AHeard, const std::vector<float>& ASound,
+                                           std::size_t AFrom)
+{
+    const std::size_t probe = std::min<std::size_t>(ASound.size(), 480);  // 10 ms tells the tones apart
+    for (std::size_t at = AFrom; at + probe <= AHeard.size(); ++at) {
+        std::size_t i = 0;
+        while (i < probe && Same(AHeard[at + i], ASound[i]))
+            ++i;
+        if (i == probe)
+            return at;
+    }
+    return std::nullopt;
+}
+
+std::size_t DiskAudio::HeardFrames(const std::vector<float>& AHeard, std::size_t AAt, const std::vector<float>& ASound)
+{
+    std::size_t i = 0;
+    while (AAt + i < AHeard.size() && i < ASound.size() && Same(AHeard[AAt + i], ASound[i]))
+        ++i;
+    return i;
+}
+
+bool DiskAudio::Silent(const std::vector<float>& AHeard, std::size_t AFrom, std::size_t ATo)
+{
+    for (std::size_t i = AFrom; i < ATo && i < AHeard.size(); ++i)
+        if (!Same(AHeard[i], 0.0f))
+            return false;
+    return true;
+}
+
+bool DiskAudio::WaitUntilHeard(const std::vector<float>& ASound) const
+{
+    return PumpUntil([&] {
+        std::vector<float> heard = Heard();
+        auto at = Find(heard, ASound);
+        return at && HeardFrames(heard, *at, ASound) == ASound.size();
+    });
+}

@@ -1,0 +1,34 @@
+#pragma once
+/// What SDL's disk audio driver wrote: the samples actually sent to the output, so a test can
+/// check which sound was heard, from where, and for how long.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+class DiskAudio {
+public:
+    /// Hears what is written from now on.
+    DiskAudio();
+
+    /// The output's first channel since this object was made.
+    std::vector<float> Heard() const;
+
+    /// Where in AHeard the sound ASound starts, searching from AFrom; none when it is not there.
+    static std::optional<std::size_t> Find(const std::vector<float>& AHeard, const std::vector<float>& ASound,
+                                           std::size_t AFrom = 0);
+    /// How many frames of ASound are heard from AAt on, unbroken.
+    static std::size_t HeardFrames(const std::vector<float>& AHeard, std::size_t AAt, const std::vector<float>& ASound);
+    /// True when nothing but silence was heard in [AFrom, ATo).
+    static bool Silent(const std::vector<float>& AHeard, std::size_t AFrom, std::size_t ATo);
+
+    /// Handles window messages until the whole of ASound has been heard, or a generous time is up.
+    bool WaitUntilHeard(const std::vector<float>& ASound) const;
+
+    /// The file the tests' audio output writes to.
+    static std::string File();
+
+private:
+    std::size_t FStart;
+};

@@ -1,0 +1,47 @@
+#include "tests/support/PseudoTerminal.h"
+
+#include <pty.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+PseudoTerminal::PseudoTerminal()
+{
+    char name[256] = {};
+    if (openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    FDevice = name;
+}
+
+PseudoTerminal::~PseudoTerminal()
+{
+    Unplug();
+    close(FSlave);
+}
+
+void PseudoTerminal::Send(std::string_view ABytes)
+{
+    if (write(FMaster, ABytes.data(), ABytes.size()) != ssize_t(ABytes.size()))
+        throw std::runtime_error("cannot write to the pseudo-terminal");
+}
+
+std::size_t PseudoTerminal::Unread() const
+{
+    int waiting = 0;
+    ioctl(FSlave, FIONREAD, &waiting);
+    return std::size_t(waiting);
+}
+
+termios PseudoTerminal::Line() const
+{
+    termios tio {};
+    tcgetattr(FSlave, &tio);
+    return tio;
+}
+
+void PseudoTerminal::Unplug()
+{
+    if (FMaster >= 0)
+        close(FMaster);
+    FMaster = -1;
+}

@@ -1,0 +1,34 @@
+#pragma once
+/// A pseudo-terminal as a serial device: the program opens its device side by name, the test plays
+/// the device on the other side.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <termios.h>
+
+class PseudoTerminal {
+public:
+    /// Keeps a descriptor of the device side open, so its line settings can be read back.
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    /// The device's path, such as /dev/pts/4.
+    const std::string& Device() const { return FDevice; }
+    /// What the device sends, all in one write.
+    void Send(std::string_view ABytes);
+    /// Bytes sent that the program has not read yet.
+    std::size_t Unread() const;
+    /// The line settings in force on the device side.
+    termios Line() const;
+    /// The device goes away, as a pulled-out USB adapter does.
+    void Unplug();
+
+private:
+    int FMaster = -1;
+    int FSlave = -1;
+    std::string FDevice;
+};

@@ -1,0 +1,27 @@
+#pragma once
+/// A working directory of sound files for a test: made fresh, entered, and left afterwards.
+
+#include <string>
+#include <vector>
+
+class SoundFolder {
+public:
+    SoundFolder();
+    ~SoundFolder();
+    SoundFolder(const SoundFolder&) = delete;
+    SoundFolder& operator=(const SoundFolder&) = delete;
+
+    /// Writes ASamples as the WAV file AName, exactly (as float samples), and returns them.
+    std::vector<float> Add(const std::string& AName, const std::vector<float>& ASamples);
+    /// Writes AContent as the file AName, byte for byte.
+    void AddBytes(const std::string& AName, const std::string& AContent);
+
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+    std::string FPrevious;
+};
+
+/// A fresh folder of the test process's own.
+std::string MakeTemporaryFolder();
