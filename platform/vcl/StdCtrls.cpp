@@ -20,8 +20,12 @@ void TLabel::SetDefinedProperty(const std::string& AName, const std::string& AVa
 {
     if (AName == "Caption")
         FLabel->setText(QString::fromStdString(AValue));
+    else if (AName == "AutoSize")
+        FAutoSize = AValue == "True";
     else
         TControl::SetDefinedProperty(AName, AValue);
+    if (FAutoSize)
+        FLabel->resize(FLabel->sizeHint());
 }
 
 TComboBox::TComboBox(TComponent* AOwner)

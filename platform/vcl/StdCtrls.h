@@ -8,6 +8,8 @@
 class QComboBox;
 class QLabel;
 
+/// A label sizes itself to its caption in its font (AutoSize), as the designer did when it stored
+/// the size, so that a font a few pixels wider than the designer's never cuts the caption off.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* AOwner);
@@ -16,6 +18,7 @@ public:
 
 private:
     QLabel* FLabel;
+    bool FAutoSize = true;
 };
 
 /// A drop-down list whose text may also be typed. OnChange comes once for every change of the text,

@@ -27,8 +27,18 @@ void PseudoTerminal::Send(std::string_view ABytes)
 
 std::size_t PseudoTerminal::Unread() const
 {
+    // A line that is not open is back in canonical mode, where only whole lines count as waiting.
+    termios line = Line();
+    const bool canonical = line.c_lflag & ICANON;
+    if (canonical) {
+        termios raw = line;
+        raw.c_lflag &= tcflag_t(~ICANON);
+        tcsetattr(FSlave, TCSANOW, &raw);
+    }
     int waiting = 0;
     ioctl(FSlave, FIONREAD, &waiting);
+    if (canonical)
+        tcsetattr(FSlave, TCSANOW, &line);
     return std::size_t(waiting);
 }
 

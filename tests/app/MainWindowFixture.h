@@ -1,0 +1,54 @@
+#pragma once
+// The main window on real lines: COM1 to COM3 mapped to pseudo-terminals.
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/Unit1.h"
+#include "scripts/tones/ToneFile.h"
+#include "tests/support/Dialogs.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/Pump.h"
+#include "tests/support/SoundFolder.h"
+
+// A window with COM1 to COM3 mapped to pseudo-terminals, in a folder with b.wav and c.wav.
+class MainWindow : public testing::Test {
+protected:
+    MainWindow()
+    {
+        for (int n = 1; n <= 3; ++n)
+            setenv(("TAVRINO_COM" + std::to_string(n)).c_str(), Lines[n - 1].Device().c_str(), 1);
+        B = Folder.Add("b.wav", tones::ToneOf('b'));
+        C = Folder.Add("c.wav", tones::ToneOf('c'));
+        Form = std::make_unique<TForm1>(nullptr);
+        Form->Show();
+    }
+
+    QComboBox& Chooser() { return *Form->cbxCptNum->ComboBox(); }
+    void Pick(const char* AItem) { Chooser().setCurrentIndex(Chooser().findText(AItem)); }
+    void Type(const char* AText)
+    {
+        Chooser().lineEdit()->selectAll();
+        QTest::keyClicks(Chooser().lineEdit(), AText);
+    }
+    // True when the window reads what the device on ALine sends.
+    bool Reads(PseudoTerminal& ALine)
+    {
+        ALine.Send("B");  // not a code: it is read, and nothing sounds
+        PumpFor(std::chrono::milliseconds(100));
+        return ALine.Unread() == 0;
+    }
+
+    SoundFolder Folder;
+    std::vector<float> B, C;
+    PseudoTerminal Lines[3];
+    DialogWatcher Dialogs;
+    std::unique_ptr<TForm1> Form;
+};
+
