@@ -9,8 +9,19 @@
 #include "platform/vcl/Forms.h"
 #include "tests/support/SoundFolder.h"
 
+// The sanitizers' settings: these for the test program itself, the environment for the programs it starts.
+#define SANITIZER_OPTIONS_LEAKS "suppressions=" TAVRINO_LSAN_SUPPRESSIONS
+#define SANITIZER_OPTIONS_ADDRESS "detect_leaks=1:abort_on_error=1"
+#define SANITIZER_OPTIONS_UNDEFINED "print_stacktrace=1:halt_on_error=1"
+extern "C" const char* __lsan_default_options() { return SANITIZER_OPTIONS_LEAKS; }
+extern "C" const char* __asan_default_options() { return SANITIZER_OPTIONS_ADDRESS; }
+extern "C" const char* __ubsan_default_options() { return SANITIZER_OPTIONS_UNDEFINED; }
+
 int main(int argc, char** argv)
 {
+    setenv("LSAN_OPTIONS", SANITIZER_OPTIONS_LEAKS, 0);
+    setenv("ASAN_OPTIONS", SANITIZER_OPTIONS_ADDRESS, 0);
+    setenv("UBSAN_OPTIONS", SANITIZER_OPTIONS_UNDEFINED, 0);
     const std::string scratch = MakeTemporaryFolder();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "disk", 0);

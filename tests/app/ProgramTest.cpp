@@ -1,0 +1,165 @@
+// The real program, end to end: started under Xvfb in a folder of sounds, with COM1 on a
+// pseudo-terminal and SDL's disk audio output, and worked with xdotool as a person would.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "scripts/tones/ToneFile.h"
+#include "tests/support/DiskAudio.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/Pump.h"
+#include "tests/support/SoundFolder.h"
+#include "tests/app/VirtualDisplay.h"
+
+extern char** environ;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A process of its own, ended when this is.
+class Process {
+public:
+    Process(std::vector<std::string> AArguments, const std::map<std::string, std::string>& AEnvironment,
+            const std::string& AOutput = "/dev/null")
+    {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            if (!AEnvironment.contains(entry.substr(0, entry.find('='))))
+                environment.push_back(entry);
+        }
+        for (const auto& [name, value] : AEnvironment)
+            environment.push_back(name + "=" + value);
+        std::vector<char*> argv, envp;
+        for (auto& a : AArguments)
+            argv.push_back(a.data());
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, AOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            FPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process()
+    {
+        if (FPid > 0 && !FStatus) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+    }
+    /// The exit status, once it has ended within a generous time.
+    std::optional<int> Exit(std::chrono::milliseconds AWithin = 15s)
+    {
+        PumpUntil([&] {
+            int status = 0;
+            if (!FStatus && waitpid(FPid, &status, WNOHANG) == FPid)
+                FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return FStatus.has_value();
+        }, AWithin);
+        return FStatus;
+    }
+    bool Started() const { return FPid > 0; }
+
+private:
+    pid_t FPid = -1;
+    std::optional<int> FStatus;
+};
+
+std::string ReadFile(const std::string& APath)
+{
+    std::ifstream in(APath);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Program : public testing::Test {
+protected:
+    Program()
+    {
+        B = Folder.Add("b.wav", tones::ToneOf('b'));
+        C = Folder.Add("c.wav", tones::ToneOf('c'));
+    }
+
+    std::unique_ptr<Process> Start(const std::string& ACom1, const std::string& ACom2 = "/nonexistent")
+    {
+        return std::make_unique<Process>(std::vector<std::string> {TAVRINO_BINARY},
+                                         std::map<std::string, std::string> {
+                                             {"DISPLAY", Screen.Name},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"TAVRINO_COM1", ACom1},
+                                             {"TAVRINO_COM2", ACom2},
+                                         },
+                                         Errors);
+    }
+
+    SoundFolder Folder;
+    std::vector<float> B, C;
+    VirtualDisplay Screen;
+    std::string Errors = Folder.Path() + "/stderr.txt";
+};
+
+}  // namespace
+
+TEST_F(Program, PlaysCodesFromCOM1MovesToCOM2WhenPickedAndExitsWithZeroWhenClosed)
+{
+    PseudoTerminal com1, com2;
+    DiskAudio output;
+    auto program = Start(com1.Device(), com2.Device());
+    ASSERT_TRUE(program->Started());
+    const std::string window = Screen.Window("Tavrino1.0");
+    ASSERT_FALSE(window.empty()) << ReadFile(Errors);
+
+    std::istringstream geometry(Screen.Xdotool("getwindowgeometry --shell " + window));
+    std::map<std::string, std::string> shape;
+    for (std::string line; std::getline(geometry, line);)
+        shape[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    EXPECT_EQ(shape["X"], "0");
+    EXPECT_EQ(shape["Y"], "0");
+    EXPECT_EQ(shape["WIDTH"], "165");
+    EXPECT_EQ(shape["HEIGHT"], "33");
+
+    com1.Send("b");
+    EXPECT_TRUE(output.WaitUntilHeard(B));
+
+    // Click into the chooser's text, select it and type 2.
+    Screen.Xdotool("mousemove --window " + window + " 104 15 click 1");
+    Screen.Xdotool("key ctrl+a type 2");
+    ASSERT_TRUE(PumpUntil([&] {
+        com2.Send("B");  // not a code; read once COM2 is open
+        std::this_thread::sleep_for(50ms);
+        return com2.Unread() == 0;
+    }));
+    com2.Send("c");
+    EXPECT_TRUE(output.WaitUntilHeard(C));
+
+    Screen.Close(window);
+    EXPECT_EQ(program->Exit(), 0) << ReadFile(Errors);
+}
+
+TEST_F(Program, StartUpWithoutAUsableCOM1ShowsWhyAndExitsWithOne)
+{
+    auto program = Start("/nonexistent/ttyUSB0");
+    const std::string box = Screen.Window("Tavrino");
+    ASSERT_FALSE(box.empty()) << ReadFile(Errors);
+    Screen.Xdotool("windowfocus --sync " + box + " key Return");
+    EXPECT_EQ(program->Exit(), 1) << ReadFile(Errors);
+    EXPECT_NE(ReadFile(Errors).find("COM1 (/nonexistent/ttyUSB0): no such device"), std::string::npos)
+        << ReadFile(Errors);
+}

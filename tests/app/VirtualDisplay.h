@@ -1,0 +1,25 @@
+#pragma once
+// Xvfb on a display number of its own, and what a person does on it, through xdotool.
+
+#include <string>
+#include <sys/types.h>
+
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    /// Runs xdotool on this display; what it printed.
+    std::string Xdotool(const std::string& AArguments) const;
+    /// The window whose title is ATitle once it is shown; empty when none comes up.
+    std::string Window(const std::string& ATitle) const;
+    /// What the close box does: asks the window to close.
+    void Close(const std::string& AWindow) const;
+
+    std::string Name;  // ":N"
+
+private:
+    pid_t FServer = -1;
+};
