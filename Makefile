@@ -3,6 +3,7 @@
 # make install: put tavrino on the PATH (PREFIX=/usr/local).
 # make bench, make fuzz: benchmarks and fuzzers, run by hand.
 
+MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 RELEASE := build/release
