@@ -163,3 +163,18 @@ TEST_F(Program, StartUpWithoutAUsableCOM1ShowsWhyAndExitsWithOne)
     EXPECT_NE(ReadFile(Errors).find("COM1 (/nonexistent/ttyUSB0): no such device"), std::string::npos)
         << ReadFile(Errors);
 }
+
+TEST_F(Program, ClosingTheWindowWhileASoundPlaysEndsTheProgramPromptly)
+{
+    const auto longSound = Folder.Add("l.wav", tones::ToneOf('l', 30.0));
+    PseudoTerminal com1;
+    DiskAudio output;
+    auto program = Start(com1.Device());
+    const std::string window = Screen.Window("Tavrino1.0");
+    ASSERT_FALSE(window.empty()) << ReadFile(Errors);
+    com1.Send("l");
+    ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(output.Heard(), longSound).has_value(); }));
+
+    Screen.Close(window);
+    EXPECT_EQ(program->Exit(5s), 0) << ReadFile(Errors);
+}
