@@ -1,5 +1,8 @@
 #include "platform/win/mmsystem.h"
 
+#include <string>
+#include <sys/stat.h>
+
 #include "platform/win/SoundFile.h"
 #include "platform/win/SoundOutput.h"
 
@@ -7,9 +10,18 @@ BOOL PlaySoundA(LPCSTR pszSound, HMODULE, DWORD fdwSound)
 {
     if (!pszSound || !(fdwSound & SND_FILENAME))
         return 0;
+    const bool wait = !(fdwSound & SND_ASYNC);
+    SoundOutput& output = SoundOutput::Instance();
+
+    // A sound played before starts from memory: its file is only looked at, not read.
+    struct stat status {};
+    if (stat(pszSound, &status) == 0 && S_ISREG(status.st_mode))
+        if (auto decoded = output.Cache().Find(SoundFileIdentity::Of(status)))
+            return output.Play(std::move(decoded), wait) ? 1 : 0;
+
     // Only the header is read here; decoding happens on the sound thread.
     auto sound = SoundFile::Open(pszSound);
     if (!sound)
         return 0;
-    return SoundOutput::Instance().Play(std::move(sound), !(fdwSound & SND_ASYNC)) ? 1 : 0;
+    return output.Play(std::move(sound), wait) ? 1 : 0;
 }

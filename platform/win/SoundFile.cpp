@@ -1,5 +1,6 @@
 #include "platform/win/SoundFile.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@ constexpr int MaxSampleRate = 768'000;
 
 // Opened without waiting, so that a FIFO or a device that has taken a sound file's name cannot
 // stop the caller; anything but a regular file is refused before a byte is read.
-int OpenRegularFile(const std::string& APath)
+int OpenRegularFile(const std::string& APath, SoundFileIdentity& AIdentity)
 {
     if (APath.find('\0') != std::string::npos)
         return -1;
@@ -24,6 +25,7 @@ int OpenRegularFile(const std::string& APath)
         return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    AIdentity = SoundFileIdentity::Of(st);
     return fd;
 }
 
@@ -31,7 +33,8 @@ int OpenRegularFile(const std::string& APath)
 
 std::unique_ptr<SoundFile> SoundFile::Open(const std::string& APath)
 {
-    int fd = OpenRegularFile(APath);
+    SoundFileIdentity identity;
+    int fd = OpenRegularFile(APath, identity);
     if (fd < 0)
         return nullptr;
     SF_INFO info {};
@@ -42,7 +45,7 @@ std::unique_ptr<SoundFile> SoundFile::Open(const std::string& APath)
         sf_close(file);
         return nullptr;
     }
-    return std::unique_ptr<SoundFile>(new SoundFile(file, info));
+    return std::unique_ptr<SoundFile>(new SoundFile(file, info, identity));
 }
 
 SoundFile::~SoundFile()
@@ -54,4 +57,25 @@ std::size_t SoundFile::Read(float* AOut, std::size_t AFrames)
 {
     sf_count_t got = sf_readf_float(FFile, AOut, static_cast<sf_count_t>(AFrames));
     return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+std::size_t SoundFile::DecodedBytes() const
+{
+    return std::size_t(std::max<sf_count_t>(FInfo.frames, 0)) * std::size_t(FInfo.channels) * sizeof(float);
+}
+
+std::shared_ptr<DecodedSound> SoundFile::DecodeAll()
+{
+    auto sound = std::make_shared<DecodedSound>();
+    sound->Channels = Channels();
+    sound->SampleRate = SampleRate();
+    constexpr std::size_t piece = 4096;
+    for (;;) {
+        const std::size_t at = sound->Samples.size();
+        sound->Samples.resize(at + piece * std::size_t(Channels()));
+        std::size_t frames = Read(sound->Samples.data() + at, piece);
+        sound->Samples.resize(at + frames * std::size_t(Channels()));
+        if (frames == 0)
+            return sound;
+    }
 }

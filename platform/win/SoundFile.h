@@ -9,6 +9,8 @@
 
 #include <sndfile.h>
 
+#include "platform/win/SoundCache.h"
+
 class SoundFile {
 public:
     /// Opens the file and reads its header. Null when the path is not a regular file, cannot be
@@ -21,13 +23,21 @@ public:
 
     int Channels() const { return FInfo.channels; }
     int SampleRate() const { return FInfo.samplerate; }
+    /// The file as it was when opened.
+    const SoundFileIdentity& Identity() const { return FIdentity; }
+    /// The size of the whole sound decoded, as its header tells.
+    std::size_t DecodedBytes() const;
+    /// Decodes the rest of the sound.
+    std::shared_ptr<DecodedSound> DecodeAll();
 
     /// Reads up to AFrames frames into AOut (AFrames * Channels() floats). Returns the frames read:
     /// 0 at the end of the sound or when the rest cannot be decoded.
     std::size_t Read(float* AOut, std::size_t AFrames);
 
 private:
-    SoundFile(SNDFILE* AFile, const SF_INFO& AInfo) : FFile(AFile), FInfo(AInfo) {}
+    SoundFile(SNDFILE* AFile, const SF_INFO& AInfo, const SoundFileIdentity& AIdentity)
+        : FFile(AFile), FInfo(AInfo), FIdentity(AIdentity) {}
     SNDFILE* FFile;
     SF_INFO FInfo;
+    SoundFileIdentity FIdentity;
 };

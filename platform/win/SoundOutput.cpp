@@ -1,5 +1,6 @@
 #include "platform/win/SoundOutput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -32,15 +33,41 @@ SoundOutput::~SoundOutput()
 
 bool SoundOutput::Play(std::unique_ptr<SoundFile> ASound, bool AWait)
 {
-    Request request {std::move(ASound), AWait ? std::make_shared<std::promise<bool>>() : nullptr};
+    Request request;
+    request.File = std::move(ASound);
+    return Submit(std::move(request), AWait);
+}
+
+bool SoundOutput::Play(std::shared_ptr<const DecodedSound> ASound, bool AWait)
+{
+    Request request;
+    request.Decoded = std::move(ASound);
+    return Submit(std::move(request), AWait);
+}
+
+std::size_t SoundOutput::Request::Read(float* AOut, std::size_t AFrames)
+{
+    if (File)
+        return File->Read(AOut, AFrames);
+    const std::size_t channels = std::size_t(Decoded->Channels);
+    const std::size_t frames = std::min(AFrames, Decoded->Samples.size() / channels - Position);
+    std::copy_n(Decoded->Samples.data() + Position * channels, frames * channels, AOut);
+    Position += frames;
+    return frames;
+}
+
+bool SoundOutput::Submit(Request ARequest, bool AWait)
+{
     std::future<bool> ended;
-    if (AWait)
-        ended = request.Ended->get_future();
+    if (AWait) {
+        ARequest.Ended = std::make_shared<std::promise<bool>>();
+        ended = ARequest.Ended->get_future();
+    }
     {
         std::lock_guard lock(FMutex);
         if (FPending && FPending->Ended)
             FPending->Ended->set_value(false);  // replaced before it started
-        FPending = std::move(request);
+        FPending = std::move(ARequest);
     }
     FWake.notify_one();
     return AWait ? ended.get() : true;
@@ -56,7 +83,7 @@ void SoundOutput::Run()
             lock.unlock();
             Start(std::move(request));
             lock.lock();
-        } else if (FCurrent.Sound) {
+        } else if (!FCurrent.Empty()) {
             lock.unlock();
             bool ended = TopUp();
             if (ended)
@@ -79,23 +106,30 @@ void SoundOutput::Run()
 
 void SoundOutput::Start(Request ARequest)
 {
+    if (ARequest.File && ARequest.File->DecodedBytes() <= SoundCache::MaxSoundBytes) {
+        ARequest.Decoded = ARequest.File->DecodeAll();
+        FCache.Store(ARequest.File->Identity(), ARequest.Decoded);
+        ARequest.File.reset();
+    }
+    // An output that has gone away (an unplugged headset, a sound server that stopped) is opened anew.
+    if (FDevice && SDL_GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED)
+        CloseDevice();
     if (!FDevice && !OpenDevice()) {
         if (ARequest.Ended)
             ARequest.Ended->set_value(false);
         return;
     }
-    SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(ARequest.Sound->Channels()),
-                                                 ARequest.Sound->SampleRate(), FSpec.format, FSpec.channels,
-                                                 FSpec.freq);
+    SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(ARequest.Channels()), ARequest.SampleRate(),
+                                                 FSpec.format, FSpec.channels, FSpec.freq);
     if (!stream) {
         if (ARequest.Ended)
             ARequest.Ended->set_value(false);
         return;
     }
     // The first piece is decoded before the switch, so the new sound follows the old without a gap.
-    std::vector<float> samples(DecodeFrames * std::size_t(ARequest.Sound->Channels()));
-    std::size_t frames = ARequest.Sound->Read(samples.data(), DecodeFrames);
-    SDL_AudioStreamPut(stream, samples.data(), int(frames * std::size_t(ARequest.Sound->Channels()) * sizeof(float)));
+    std::vector<float> samples(DecodeFrames * std::size_t(ARequest.Channels()));
+    std::size_t frames = ARequest.Read(samples.data(), DecodeFrames);
+    SDL_AudioStreamPut(stream, samples.data(), int(frames * std::size_t(ARequest.Channels()) * sizeof(float)));
 
     SDL_LockAudioDevice(FDevice);
     std::swap(FStream, stream);
@@ -115,7 +149,9 @@ void SoundOutput::Start(Request ARequest)
 
 bool SoundOutput::TopUp()
 {
-    const int channels = FCurrent.Sound->Channels();
+    if (SDL_GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED)
+        return true;  // the output has gone away: nothing more of this sound can be heard
+    const int channels = FCurrent.Channels();
     const int ahead = FSpec.freq * FSpec.channels * int(SDL_AUDIO_BITSIZE(FSpec.format) / 8) * AheadMilliseconds / 1000;
     std::vector<float> samples(DecodeFrames * std::size_t(channels));
     for (;;) {
@@ -126,7 +162,7 @@ bool SoundOutput::TopUp()
             return queued == 0;
         if (queued >= ahead)
             return false;
-        std::size_t frames = FCurrent.Sound->Read(samples.data(), DecodeFrames);
+        std::size_t frames = FCurrent.Read(samples.data(), DecodeFrames);
         SDL_LockAudioDevice(FDevice);
         if (frames > 0)
             SDL_AudioStreamPut(FStream, samples.data(), int(frames * std::size_t(channels) * sizeof(float)));

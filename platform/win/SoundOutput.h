@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include "platform/win/SoundCache.h"
 #include "platform/win/SoundFile.h"
 
 class SoundOutput {
@@ -21,7 +22,11 @@ public:
 
     /// Stops what is playing and plays ASound. Returns at once unless AWait, in which case it
     /// returns when the sound has ended or been stopped: false when it could not be played.
+    /// A small file is decoded whole and kept in Cache() for the next time.
     bool Play(std::unique_ptr<SoundFile> ASound, bool AWait);
+    bool Play(std::shared_ptr<const DecodedSound> ASound, bool AWait);
+
+    SoundCache& Cache() { return FCache; }
 
     /// About one output period: the sound follows the request by no more than this.
     static constexpr int PeriodFrames = 512;
@@ -29,14 +34,23 @@ public:
     static constexpr auto IdleRelease = std::chrono::seconds(3);
 
 private:
+    // A sound to play: streamed from its file, or from memory.
     struct Request {
-        std::unique_ptr<SoundFile> Sound;
+        std::unique_ptr<SoundFile> File;
+        std::shared_ptr<const DecodedSound> Decoded;
+        std::size_t Position = 0;  // in frames, of Decoded
         std::shared_ptr<std::promise<bool>> Ended;  // null for a request nobody waits on
+
+        bool Empty() const { return !File && !Decoded; }
+        int Channels() const { return File ? File->Channels() : Decoded->Channels; }
+        int SampleRate() const { return File ? File->SampleRate() : Decoded->SampleRate; }
+        std::size_t Read(float* AOut, std::size_t AFrames);
     };
 
     SoundOutput();
     ~SoundOutput();
 
+    bool Submit(Request ARequest, bool AWait);
     void Run();
     void Start(Request ARequest);
     /// Decodes ahead of the output; true once the sound has been decoded and heard to its end.
@@ -46,6 +60,7 @@ private:
     void CloseDevice();
     static void SDLCALL FillOutput(void* AUser, Uint8* AStream, int ALength);
 
+    SoundCache FCache;
     std::mutex FMutex;
     std::condition_variable FWake;
     std::optional<Request> FPending;

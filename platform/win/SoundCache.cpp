@@ -1,0 +1,44 @@
+#include "platform/win/SoundCache.h"
+
+SoundFileIdentity SoundFileIdentity::Of(const struct stat& AStatus)
+{
+    return {AStatus.st_dev, AStatus.st_ino, AStatus.st_size, AStatus.st_mtim};
+}
+
+bool SoundFileIdentity::operator==(const SoundFileIdentity& AOther) const
+{
+    return Device == AOther.Device && Inode == AOther.Inode && Size == AOther.Size
+        && Modified.tv_sec == AOther.Modified.tv_sec && Modified.tv_nsec == AOther.Modified.tv_nsec;
+}
+
+std::shared_ptr<const DecodedSound> SoundCache::Find(const SoundFileIdentity& AFile)
+{
+    std::lock_guard lock(FMutex);
+    auto found = FByFile.find({AFile.Device, AFile.Inode});
+    if (found == FByFile.end() || !(found->second->File == AFile))
+        return nullptr;
+    FRecent.splice(FRecent.begin(), FRecent, found->second);
+    return found->second->Sound;
+}
+
+void SoundCache::Store(const SoundFileIdentity& AFile, std::shared_ptr<const DecodedSound> ASound)
+{
+    if (ASound->Bytes() > MaxSoundBytes)
+        return;
+    std::lock_guard lock(FMutex);
+    const Key key {AFile.Device, AFile.Inode};
+    if (auto old = FByFile.find(key); old != FByFile.end()) {
+        FTotalBytes -= old->second->Sound->Bytes();
+        FRecent.erase(old->second);
+        FByFile.erase(old);
+    }
+    FTotalBytes += ASound->Bytes();
+    FRecent.push_front({AFile, std::move(ASound)});
+    FByFile[key] = FRecent.begin();
+    while (FTotalBytes > MaxTotalBytes) {
+        const Entry& oldest = FRecent.back();
+        FTotalBytes -= oldest.Sound->Bytes();
+        FByFile.erase({oldest.File.Device, oldest.File.Inode});
+        FRecent.pop_back();
+    }
+}

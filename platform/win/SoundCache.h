@@ -1,0 +1,54 @@
+#pragma once
+/// Sounds already decoded, kept in memory so that a sound played before starts without reading its
+/// file again. Bounded: only small sounds are kept, within a total, the least recently played going
+/// first. An entry is found only while its file is unchanged: a file replaced or rewritten since
+/// (another inode, size or modification time) is read afresh.
+
+#include <cstddef>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+/// Which file, in which state.
+struct SoundFileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified {};
+
+    static SoundFileIdentity Of(const struct stat& AStatus);
+    bool operator==(const SoundFileIdentity& AOther) const;
+};
+
+/// A whole sound as interleaved float frames.
+struct DecodedSound {
+    int Channels = 0;
+    int SampleRate = 0;
+    std::vector<float> Samples;
+    std::size_t Bytes() const { return Samples.size() * sizeof(float); }
+};
+
+class SoundCache {
+public:
+    static constexpr std::size_t MaxSoundBytes = 8u << 20;  // about 20 s of stereo at 48 kHz
+    static constexpr std::size_t MaxTotalBytes = 48u << 20;
+
+    /// Safe to call from any thread.
+    std::shared_ptr<const DecodedSound> Find(const SoundFileIdentity& AFile);
+    void Store(const SoundFileIdentity& AFile, std::shared_ptr<const DecodedSound> ASound);
+
+private:
+    struct Entry {
+        SoundFileIdentity File;
+        std::shared_ptr<const DecodedSound> Sound;
+    };
+    using Key = std::pair<dev_t, ino_t>;
+
+    std::mutex FMutex;
+    std::list<Entry> FRecent;  // most recently played first
+    std::map<Key, std::list<Entry>::iterator> FByFile;
+    std::size_t FTotalBytes = 0;
+};

@@ -1,0 +1,74 @@
+#include <filesystem>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/win/SoundCache.h"
+#include "platform/win/SoundOutput.h"
+#include "platform/win/mmsystem.h"
+#include "scripts/tones/ToneFile.h"
+#include "tests/support/DiskAudio.h"
+#include "tests/support/SoundFolder.h"
+
+namespace {
+
+SoundFileIdentity IdentityOf(const std::string& APath)
+{
+    struct stat status {};
+    stat(APath.c_str(), &status);
+    return SoundFileIdentity::Of(status);
+}
+
+std::shared_ptr<DecodedSound> SoundOfBytes(std::size_t ABytes)
+{
+    auto sound = std::make_shared<DecodedSound>();
+    sound->Channels = 1;
+    sound->SampleRate = 48'000;
+    sound->Samples.resize(ABytes / sizeof(float));
+    return sound;
+}
+
+}  // namespace
+
+TEST(SoundCache, KeepsAPlayedSoundAndReadsAReplacedFileAfresh)
+{
+    SoundFolder folder;
+    const auto first = folder.Add("b.wav", tones::ToneOf('b'));
+    DiskAudio output;
+    ASSERT_EQ(PlaySoundA("b.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    ASSERT_TRUE(output.WaitUntilHeard(first));
+    EXPECT_TRUE(SoundOutput::Instance().Cache().Find(IdentityOf("b.wav")));
+
+    // Replaced while the program runs, as a person dropping in a new b.wav does.
+    const auto second = folder.Add("new.wav", tones::ToneOf('q'));
+    std::filesystem::rename("new.wav", "b.wav");
+    ASSERT_EQ(PlaySoundA("b.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    EXPECT_TRUE(output.WaitUntilHeard(second));
+
+    // Rewritten in place: same inode, another size and time.
+    const auto third = folder.Add("b.wav", tones::ToneOf('z', 0.3));
+    ASSERT_EQ(PlaySoundA("b.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    EXPECT_TRUE(output.WaitUntilHeard(third));
+}
+
+TEST(SoundCache, HoldsSmallSoundsOnlyAndLetsTheLeastRecentlyPlayedGoFirst)
+{
+    SoundCache cache;
+    auto file = [](ino_t inode) { return SoundFileIdentity {1, inode, 100, {}}; };
+    const std::size_t quarter = SoundCache::MaxTotalBytes / 4;
+
+    cache.Store(file(1), SoundOfBytes(SoundCache::MaxSoundBytes + 4));
+    EXPECT_FALSE(cache.Find(file(1))) << "a large sound was kept";
+
+    for (ino_t inode = 2; inode <= 5; ++inode)
+        cache.Store(file(inode), SoundOfBytes(std::min(quarter, SoundCache::MaxSoundBytes)));
+    EXPECT_TRUE(cache.Find(file(2)));  // played again: now the most recent
+    for (ino_t inode = 6; inode <= 12; ++inode)
+        cache.Store(file(inode), SoundOfBytes(std::min(quarter, SoundCache::MaxSoundBytes)));
+    EXPECT_FALSE(cache.Find(file(3)));
+    EXPECT_TRUE(cache.Find(file(12)));
+
+    SoundFileIdentity changed = file(12);
+    changed.Size = 200;
+    EXPECT_FALSE(cache.Find(changed)) << "a changed file was taken for the one kept";
+}
