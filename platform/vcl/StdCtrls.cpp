@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 #include "platform/vcl/SysUtils.h"
 
@@ -33,7 +34,25 @@ TComboBox::TComboBox(TComponent* AOwner)
 {
     FComboBox->setEditable(true);
     FComboBox->setInsertPolicy(QComboBox::NoInsert);  // typed text is not added to the list
-    QObject::connect(FComboBox, &QComboBox::editTextChanged, FComboBox, [this] { DoEvent(OnChange); });
+    QObject::connect(FComboBox, &QComboBox::editTextChanged, FComboBox, [this] {
+        // A pick that changes the text reports it here and then as activated; so does Qt when the
+        // chooser loses its focus (to a message, say) holding the text of an item. The mark lasts
+        // until the framework's loop runs again after the handler.
+        FTextChanged = true;
+        const unsigned change = ++FTextChanges;
+        DoEvent(OnChange);
+        QTimer::singleShot(0, FComboBox, [this, change] {
+            if (change == FTextChanges)
+                FTextChanged = false;
+        });
+    });
+    // Picking the item already shown changes no text, but it is a choice all the same: picking the
+    // port again once its device is back is how it is opened anew.
+    QObject::connect(FComboBox, &QComboBox::activated, FComboBox, [this] {
+        if (!FTextChanged)
+            DoEvent(OnChange);
+        FTextChanged = false;
+    });
 }
 
 std::string TComboBox::Text() const

@@ -22,7 +22,7 @@ private:
 };
 
 /// A drop-down list whose text may also be typed. OnChange comes once for every change of the text,
-/// whether an item is picked or a character typed.
+/// whether an item is picked or a character typed, and once when the item shown is picked again.
 class TComboBox : public TControl {
 public:
     explicit TComboBox(TComponent* AOwner);
@@ -41,4 +41,6 @@ public:
 
 private:
     QComboBox* FComboBox;
+    bool FTextChanged = false;
+    unsigned FTextChanges = 0;
 };

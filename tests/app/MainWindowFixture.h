@@ -31,7 +31,13 @@ protected:
     }
 
     QComboBox& Chooser() { return *Form->cbxCptNum->ComboBox(); }
-    void Pick(const char* AItem) { Chooser().setCurrentIndex(Chooser().findText(AItem)); }
+    // What the drop-down list does when a person picks an item from it.
+    void Pick(const char* AItem)
+    {
+        const int index = Chooser().findText(AItem);
+        Chooser().setCurrentIndex(index);
+        emit Chooser().activated(index);
+    }
     void Type(const char* AText)
     {
         Chooser().lineEdit()->selectAll();

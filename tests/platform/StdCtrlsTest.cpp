@@ -14,17 +14,26 @@ TEST(TComboBox, OnChangeComesOnceForEveryChangeOfTheTextPickedOrTyped)
     int changes = 0;
     box.OnChange = [&](TObject*) { ++changes; };
 
-    box.ComboBox()->setCurrentIndex(2);  // picked from the list
+    auto pick = [&](int index) {
+        box.ComboBox()->setCurrentIndex(index);
+        emit box.ComboBox()->activated(index);  // what the list does when a person picks from it
+    };
+    pick(2);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(box.Text(), "3");
+    pick(2);  // the same again
+    EXPECT_EQ(changes, 2);
 
     box.ComboBox()->lineEdit()->selectAll();
     QTest::keyClicks(box.ComboBox()->lineEdit(), "x");  // typed over
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes, 3);
     EXPECT_EQ(box.Text(), "x");
 
     QTest::keyClicks(box.ComboBox()->lineEdit(), "y");  // past the one character it holds
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes, 3);
     EXPECT_EQ(box.Text(), "x");
     EXPECT_EQ(box.ComboBox()->count(), 3) << "typed text joined the list";
+
+    pick(0);  // from typed text back to an item: one change
+    EXPECT_EQ(changes, 4);
 }

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 #include <QString>
@@ -12,6 +11,7 @@
 #include "serial/Mscommlib_ocx.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"
+#include "tests/support/Usage.h"
 
 using namespace std::chrono_literals;
 
@@ -188,13 +188,9 @@ TEST(SerialControl, ADeviceThatGoesAwayClosesThePortAndLeavesTheProgramIdle)
     port.Line.Unplug();
     ASSERT_TRUE(PumpUntil([&] { return !port.Comm->PortOpen; }));
 
-    rusage before {}, after {};
-    getrusage(RUSAGE_SELF, &before);
-    PumpFor(300ms);
-    getrusage(RUSAGE_SELF, &after);
-    auto cpu = [](const rusage& r) { return r.ru_utime.tv_sec * 1e6 + r.ru_utime.tv_usec + r.ru_stime.tv_sec * 1e6 + r.ru_stime.tv_usec; };
-    // Pumping itself sleeps most of the time; a port still spinning on its error would use it all.
-    EXPECT_LT(cpu(after) - cpu(before), 150'000);
+    const auto before = ProcessorTime();
+    PumpFor(1s);
+    EXPECT_LT(ProcessorTime() - before, 20ms) << "more than 2% of the processor while idle";
     EXPECT_EQ(port.Events, 0);
     EXPECT_EQ(port.Comm->InBufferCount, 0);
 }

@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include "platform/vcl/Forms.h"
 
 bool PumpUntil(const std::function<bool()>& ADone, std::chrono::milliseconds ATimeout)
@@ -18,6 +21,8 @@ bool PumpUntil(const std::function<bool()>& ADone, std::chrono::milliseconds ATi
 
 void PumpFor(std::chrono::milliseconds AFor)
 {
-    const auto until = std::chrono::steady_clock::now() + AFor;
-    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, AFor * 2);
+    // The framework's own loop, which sleeps until something happens, as the program's does.
+    QEventLoop loop;
+    QTimer::singleShot(AFor, &loop, &QEventLoop::quit);
+    loop.exec();
 }

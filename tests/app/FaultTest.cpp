@@ -1,0 +1,78 @@
+// Faults the program lives through: its device pulled out, no audio output.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/MainWindowFixture.h"
+#include "tests/support/DiskAudio.h"
+#include "tests/support/Usage.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// COM1 is a link to the device, as /dev/serial/by-id names are: the link comes back with the device.
+class PulledOut : public testing::TestWithParam<bool> {
+protected:
+    PulledOut()
+    {
+        std::filesystem::create_symlink(First->Device(), Link);
+        setenv("TAVRINO_COM1", Link.c_str(), 1);
+        LongSound = Folder.Add("l.wav", tones::ToneOf('l', 20.0));
+        B = Folder.Add("b.wav", tones::ToneOf('b'));
+        Form = std::make_unique<TForm1>(nullptr);
+        Form->Show();
+    }
+
+    SoundFolder Folder;
+    std::string Link = Folder.Path() + "/COM1";
+    std::unique_ptr<PseudoTerminal> First = std::make_unique<PseudoTerminal>();
+    std::vector<float> LongSound, B;
+    DialogWatcher Dialogs;
+    std::unique_ptr<TForm1> Form;
+};
+
+}  // namespace
+
+TEST_P(PulledOut, ThePortClosesTheProgramIdlesAndPickingThePortAgainOpensItOnceTheDeviceIsBack)
+{
+    const bool whilePlaying = GetParam();
+    DiskAudio output;
+    if (whilePlaying) {
+        First->Send("l");
+        ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(output.Heard(), LongSound).has_value(); }));
+    }
+
+    First.reset();  // pulled out
+    ASSERT_TRUE(PumpUntil([&] { return !Form->MSComm1->PortOpen; }));
+    const auto before = ProcessorTime();
+    PumpFor(1s);
+    EXPECT_LT(ProcessorTime() - before, 20ms) << "more than 2% of the processor after the device went away";
+
+    PseudoTerminal back;  // plugged in again: the link names it
+    std::filesystem::remove(Link);
+    std::filesystem::create_symlink(back.Device(), Link);
+    auto& chooser = *Form->cbxCptNum->ComboBox();
+    chooser.setCurrentIndex(0);
+    emit chooser.activated(0);  // "1" picked again from the list
+    ASSERT_TRUE(Form->MSComm1->PortOpen);
+    back.Send("b");
+    EXPECT_TRUE(output.WaitUntilHeard(B));
+    EXPECT_TRUE(Dialogs.Texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, PulledOut, testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "WhileASoundPlays" : "WhileIdle"; });
+
+TEST_F(MainWindow, WithoutAnyAudioOutputCodesAreStillReadAndNothingComesUp)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);  // read when the output is opened
+    for (const char* code : {"b", "c", "b"}) {
+        Lines[0].Send(code);
+        EXPECT_TRUE(PumpUntil([&] { return Lines[0].Unread() == 0; })) << code;
+    }
+    EXPECT_TRUE(Reads(Lines[0]));
+    EXPECT_TRUE(Form->MSComm1->PortOpen);
+    EXPECT_TRUE(Dialogs.Texts().empty());
+}
