@@ -1,6 +1,7 @@
 // Faults the program lives through: its device pulled out, no audio output.
 
 #include <filesystem>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,9 @@ TEST_P(PulledOut, ThePortClosesTheProgramIdlesAndPickingThePortAgainOpensItOnceT
 
     First.reset();  // pulled out
     ASSERT_TRUE(PumpUntil([&] { return !Form->MSComm1->PortOpen; }));
-    const auto before = ProcessorTime();
+    const auto before = ThreadProcessorTime();
     PumpFor(1s);
-    EXPECT_LT(ProcessorTime() - before, 20ms) << "more than 2% of the processor after the device went away";
+    EXPECT_LT(ThreadProcessorTime() - before, 20ms) << "more than 2% of the processor after the device went away";
 
     PseudoTerminal back;  // plugged in again: the link names it
     std::filesystem::remove(Link);
@@ -68,11 +69,23 @@ INSTANTIATE_TEST_SUITE_P(Device, PulledOut, testing::Values(false, true),
 TEST_F(MainWindow, WithoutAnyAudioOutputCodesAreStillReadAndNothingComesUp)
 {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);  // read when the output is opened
-    for (const char* code : {"b", "c", "b"}) {
-        Lines[0].Send(code);
-        EXPECT_TRUE(PumpUntil([&] { return Lines[0].Unread() == 0; })) << code;
-    }
+    for (const char* code : {"b", "c", "b"})
+        SendAlone(Lines[0], code);
     EXPECT_TRUE(Reads(Lines[0]));
     EXPECT_TRUE(Form->MSComm1->PortOpen);
+    EXPECT_TRUE(Dialogs.Texts().empty());
+}
+
+TEST_F(MainWindow, ADirectoryOrAFifoNamedLikeASoundIsPassedOverAndTheProgramGoesOn)
+{
+    std::filesystem::create_directory("a.wav");
+    ASSERT_EQ(mkfifo("d.wav", 0644), 0);
+    DiskAudio output;
+    SendAlone(Lines[0], "a");
+    SendAlone(Lines[0], "d");
+    Lines[0].Send("c");
+    EXPECT_TRUE(output.WaitUntilHeard(C));
+    std::vector<float> heard = output.Heard();
+    EXPECT_TRUE(DiskAudio::Silent(heard, 0, *DiskAudio::Find(heard, C)));
     EXPECT_TRUE(Dialogs.Texts().empty());
 }

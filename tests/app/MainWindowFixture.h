@@ -43,6 +43,14 @@ protected:
         Chooser().lineEdit()->selectAll();
         QTest::keyClicks(Chooser().lineEdit(), AText);
     }
+    // Sends ABytes and lets the window read them before anything else is sent: the kernel hands
+    // what is written to a pseudo-terminal on a moment later, so a quick second write would join it.
+    void SendAlone(PseudoTerminal& ALine, const char* ABytes)
+    {
+        ALine.Send(ABytes);
+        PumpFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(PumpUntil([&] { return ALine.Unread() == 0; })) << ABytes;
+    }
     // True when the window reads what the device on ALine sends.
     bool Reads(PseudoTerminal& ALine)
     {

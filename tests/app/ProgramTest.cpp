@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -177,4 +178,48 @@ TEST_F(Program, ClosingTheWindowWhileASoundPlaysEndsTheProgramPromptly)
 
     Screen.Close(window);
     EXPECT_EQ(program->Exit(5s), 0) << ReadFile(Errors);
+}
+
+TEST_F(Program, ASecondProgramOnThePortIsToldItIsInUseAndTheFirstKeepsEveryCode)
+{
+    PseudoTerminal com1;
+    DiskAudio output;
+    auto first = Start(com1.Device());
+    ASSERT_FALSE(Screen.Window("Tavrino1.0").empty()) << ReadFile(Errors);
+
+    const std::string secondErrors = Folder.Path() + "/second.txt";
+    Process second({TAVRINO_BINARY}, {{"DISPLAY", Screen.Name}, {"QT_QPA_PLATFORM", "xcb"}, {"TAVRINO_COM1", com1.Device()}},
+                   secondErrors);
+    const std::string box = Screen.Window("Tavrino");
+    ASSERT_FALSE(box.empty()) << ReadFile(secondErrors);
+    com1.Send("b");
+    EXPECT_TRUE(output.WaitUntilHeard(B));
+    Screen.Xdotool("windowfocus --sync " + box + " key Return");
+    EXPECT_EQ(second.Exit(), 1);
+    EXPECT_NE(ReadFile(secondErrors).find("COM1 (" + com1.Device() + ") is in use by another program"), std::string::npos)
+        << ReadFile(secondErrors);
+
+    com1.Send("c");
+    EXPECT_TRUE(output.WaitUntilHeard(C));
+}
+
+TEST_F(Program, ClosingTheWindowInABurstOfCodesAndSoundsExitsCleanly)
+{
+    PseudoTerminal com1;
+    auto program = Start(com1.Device());
+    const std::string window = Screen.Window("Tavrino1.0");
+    ASSERT_FALSE(window.empty()) << ReadFile(Errors);
+    std::atomic<bool> sending = true;
+    std::thread device([&] {
+        for (unsigned i = 0; sending; ++i) {
+            com1.Send(i % 2 ? "b" : "c");
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    Screen.Close(window);
+    auto status = program->Exit();
+    sending = false;
+    device.join();
+    EXPECT_EQ(status, 0) << ReadFile(Errors);
 }

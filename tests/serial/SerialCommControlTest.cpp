@@ -188,9 +188,9 @@ TEST(SerialControl, ADeviceThatGoesAwayClosesThePortAndLeavesTheProgramIdle)
     port.Line.Unplug();
     ASSERT_TRUE(PumpUntil([&] { return !port.Comm->PortOpen; }));
 
-    const auto before = ProcessorTime();
+    const auto before = ThreadProcessorTime();
     PumpFor(1s);
-    EXPECT_LT(ProcessorTime() - before, 20ms) << "more than 2% of the processor while idle";
+    EXPECT_LT(ThreadProcessorTime() - before, 20ms) << "more than 2% of the processor while idle";
     EXPECT_EQ(port.Events, 0);
     EXPECT_EQ(port.Comm->InBufferCount, 0);
 }

@@ -1,0 +1,66 @@
+// Sound files that are broken in the ways files are: each is refused, or plays what it holds and
+// no more; none crashes, hangs or reads past its end.
+
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/win/SoundFile.h"
+#include "platform/win/mmsystem.h"
+#include "tests/support/SoundFolder.h"
+
+namespace {
+
+constexpr long Refused = -1;
+
+// What each file of the corpus must give: refused, or the frames it really holds.
+const std::map<std::string, long> Expected = {
+    {"data-size-4gb.wav", 200},  // the header claims 4 GB; 200 frames are there
+    {"riff-size-lies.wav", 200},
+    {"empty.wav", Refused},
+    {"extensible-cut-short.wav", Refused},
+    {"fmt-size-lies.wav", Refused},
+    {"many-channels.wav", Refused},
+    {"no-data-chunk.wav", Refused},
+    {"riff-only.wav", Refused},
+    {"sample-rate-zero.wav", Refused},
+    {"text.wav", Refused},
+    {"truncated-header.wav", Refused},
+    {"unknown-format-tag.wav", Refused},
+    {"zero-bits.wav", Refused},
+    {"zero-channels.wav", Refused},
+};
+
+}  // namespace
+
+TEST(BrokenSoundFiles, AreRefusedOrPlayNoMoreThanTheyHold)
+{
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TAVRINO_WAV_CORPUS)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Expected.contains(name)) << "say what this corpus file must give";
+        ++seen;
+        auto sound = SoundFile::Open(entry.path().string());
+        if (Expected.at(name) == Refused) {
+            EXPECT_FALSE(sound);
+            EXPECT_EQ(PlaySoundA(entry.path().c_str(), nullptr, SND_ASYNC | SND_FILENAME), 0);
+        } else {
+            ASSERT_TRUE(sound);
+            EXPECT_EQ(long(sound->DecodeAll()->Samples.size()), Expected.at(name));
+        }
+    }
+    EXPECT_EQ(seen, Expected.size());
+}
+
+TEST(BrokenSoundFiles, AFifoOrADirectoryUnderASoundsNameIsRefusedWithoutWaiting)
+{
+    SoundFolder folder;
+    ASSERT_EQ(mkfifo("b.wav", 0644), 0);  // nobody will ever write to it
+    std::filesystem::create_directory("a.wav");
+    EXPECT_EQ(PlaySoundA("b.wav", nullptr, SND_ASYNC | SND_FILENAME), 0);
+    EXPECT_EQ(PlaySoundA("a.wav", nullptr, SND_ASYNC | SND_FILENAME), 0);
+    EXPECT_EQ(PlaySoundA("b.wav", nullptr, SND_FILENAME), 0);
+}
