@@ -33,6 +33,10 @@ test: deps
 install: $(RELEASE)/app/tavrino
 	@cmake --install $(RELEASE) --prefix $(PREFIX)
 
+fuzz:
+	@scripts/install-deps fuzz
+	@scripts/fuzz
+
 clean:
 	rm -rf build
 

@@ -42,8 +42,8 @@ public:
                                      std::initializer_list<std::pair<const char*, void (TFormClass::*)(TObject*)>> AMethods)
     {
         TPublishedMethods published;
-        for (const auto& [name, method] : AMethods)
-            published.emplace(name, [AForm, method](TObject* Sender) { (AForm->*method)(Sender); });
+        for (const auto& entry : AMethods)
+            published.emplace(entry.first, [AForm, method = entry.second](TObject* Sender) { (AForm->*method)(Sender); });
         return published;
     }
 
