@@ -33,6 +33,14 @@ test: deps
 install: $(RELEASE)/app/tavrino
 	@cmake --install $(RELEASE) --prefix $(PREFIX)
 
+BENCH := build/bench
+
+bench:
+	@scripts/install-deps bench
+	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DTAVRINO_TESTS=OFF -DTAVRINO_BENCH=ON >/dev/null
+	@cmake --build $(BENCH) -j $(JOBS)
+	@/usr/bin/python3 bench/bench.py $(BENCH)
+
 fuzz:
 	@scripts/install-deps fuzz
 	@scripts/fuzz

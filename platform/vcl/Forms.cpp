@@ -89,6 +89,9 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     QApplication::setApplicationName(QString::fromStdString(Title));
+    // A steady caret: the program is left running for hours, and a blinking one would wake it
+    // twice a second for nothing else.
+    QApplication::setCursorFlashTime(0);
 }
 
 void TApplication::Run()
