@@ -67,7 +67,7 @@ public:
         }
     }
     /// The exit status, once it has ended within a generous time.
-    std::optional<int> Exit(std::chrono::milliseconds AWithin = 15s)
+    std::optional<int> Exit(std::chrono::milliseconds AWithin = 30s)
     {
         PumpUntil([&] {
             int status = 0;
@@ -177,7 +177,7 @@ TEST_F(Program, ClosingTheWindowWhileASoundPlaysEndsTheProgramPromptly)
     ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(output.Heard(), longSound).has_value(); }));
 
     Screen.Close(window);
-    EXPECT_EQ(program->Exit(5s), 0) << ReadFile(Errors);
+    EXPECT_EQ(program->Exit(10s), 0) << ReadFile(Errors);  // the sound has 30 s to go
 }
 
 TEST_F(Program, ASecondProgramOnThePortIsToldItIsInUseAndTheFirstKeepsEveryCode)

@@ -28,23 +28,35 @@ std::string Run(const std::string& ACommand)
 
 VirtualDisplay::VirtualDisplay()
 {
-    int ready[2];
-    if (pipe(ready) != 0)
-        return;
-    FServer = fork();
-    if (FServer == 0) {
+    // Servers started at the same moment can pick the same free number; the loser gives up, and
+    // is started again.
+    for (int attempt = 0; attempt < 10 && Name.empty(); ++attempt) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        FServer = fork();
+        if (FServer == 0) {
+            close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        // Xvfb writes its number and a line end once it listens, and gives up if they cannot both
+        // be written: read the whole line before letting go of the pipe.
+        std::string number;
+        char c = 0;
+        while (read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(ready[0]);
-        const std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
+        if (c == '\n' && !number.empty()) {
+            Name = ":" + number;
+        } else {
+            waitpid(FServer, nullptr, 0);
+            FServer = -1;
+        }
     }
-    close(ready[1]);
-    char number[32] = {};
-    ssize_t got = read(ready[0], number, sizeof number - 1);  // Xvfb writes its number once it listens
-    close(ready[0]);
-    if (got > 0)
-        Name = ":" + std::string(number, std::size_t(got - (number[got - 1] == '\n')));
 }
 
 VirtualDisplay::~VirtualDisplay()
@@ -55,14 +67,15 @@ VirtualDisplay::~VirtualDisplay()
     }
 }
 
-std::string VirtualDisplay::Xdotool(const std::string& AArguments) const
+std::string VirtualDisplay::Xdotool(const std::string& AArguments, int ASeconds) const
 {
-    return Run("DISPLAY=" + Name + " timeout 10 xdotool " + AArguments + " 2>/dev/null");
+    return Run("DISPLAY=" + Name + " timeout " + std::to_string(ASeconds) + " xdotool " + AArguments + " 2>/dev/null");
 }
 
 std::string VirtualDisplay::Window(const std::string& ATitle) const
 {
-    return Xdotool("search --sync --onlyvisible --name '^" + ATitle + "$' | head -1");
+    // A program built with the sanitizers can take a while to show itself on a busy machine.
+    return Xdotool("search --sync --onlyvisible --name '^" + ATitle + "$' | head -1", 60);
 }
 
 void VirtualDisplay::Close(const std::string& AWindow) const

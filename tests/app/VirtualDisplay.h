@@ -11,8 +11,8 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    /// Runs xdotool on this display; what it printed.
-    std::string Xdotool(const std::string& AArguments) const;
+    /// Runs xdotool on this display, for at most ASeconds; what it printed.
+    std::string Xdotool(const std::string& AArguments, int ASeconds = 10) const;
     /// The window whose title is ATitle once it is shown; empty when none comes up.
     std::string Window(const std::string& ATitle) const;
     /// What the close box does: asks the window to close.
