@@ -5,9 +5,35 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "platform/vcl/OleCtrls.h"
 #include "serial/Mscommlib_tlb.h"
+
+class TMSComm;
+
+/// A property of the control as C++ spells it. Reading calls Getter and writing calls Setter, each
+/// with the property's dispatch id; a property without one of them cannot be read, or written.
+template <typename T, auto Getter, auto Setter>
+class TMSCommProperty {
+public:
+    TMSCommProperty(TMSComm& AControl, int AIndex) : FControl(AControl), FIndex(AIndex) {}
+    operator T() const
+        requires(!std::is_null_pointer_v<decltype(Getter)>)
+    {
+        return (FControl.*Getter)(FIndex);
+    }
+    TMSCommProperty& operator=(const T& AValue)
+        requires(!std::is_null_pointer_v<decltype(Setter)>)
+    {
+        (FControl.*Setter)(FIndex, AValue);
+        return *this;
+    }
+
+private:
+    TMSComm& FControl;
+    int FIndex;
+};
 
 class TMSComm : public TOleControl {
 public:
@@ -21,48 +47,11 @@ public:
 
 private:
     // The property kinds, by the accessors they go through.
-    class WordBoolProperty {
-    public:
-        WordBoolProperty(TMSComm& AControl, int AIndex) : FControl(AControl), FIndex(AIndex) {}
-        operator bool() const { return FControl.GetWordBoolProp(FIndex); }
-        WordBoolProperty& operator=(bool AValue) { FControl.SetWordBoolProp(FIndex, AValue); return *this; }
-    private:
-        TMSComm& FControl;
-        int FIndex;
-    };
-    class SmallintProperty {
-    public:
-        SmallintProperty(TMSComm& AControl, int AIndex) : FControl(AControl), FIndex(AIndex) {}
-        operator int16_t() const { return FControl.GetSmallintProp(FIndex); }
-        SmallintProperty& operator=(int16_t AValue) { FControl.SetSmallintProp(FIndex, AValue); return *this; }
-    private:
-        TMSComm& FControl;
-        int FIndex;
-    };
-    class WideStringProperty {
-    public:
-        WideStringProperty(TMSComm& AControl, int AIndex) : FControl(AControl), FIndex(AIndex) {}
-        WideStringProperty& operator=(const WideString& AValue) { FControl.SetWideStringProp(FIndex, AValue); return *this; }
-    private:
-        TMSComm& FControl;
-        int FIndex;
-    };
-    class OleEnumProperty {
-    public:
-        OleEnumProperty(TMSComm& AControl, int AIndex) : FControl(AControl), FIndex(AIndex) {}
-        OleEnumProperty& operator=(TOleEnum AValue) { FControl.SetTOleEnumProp(FIndex, AValue); return *this; }
-    private:
-        TMSComm& FControl;
-        int FIndex;
-    };
-    class OleVariantProperty {
-    public:
-        OleVariantProperty(TMSComm& AControl, int AIndex) : FControl(AControl), FIndex(AIndex) {}
-        operator OleVariant() const { return FControl.GetOleVariantProp(FIndex); }
-    private:
-        TMSComm& FControl;
-        int FIndex;
-    };
+    using WordBoolProperty = TMSCommProperty<bool, &TMSComm::GetWordBoolProp, &TMSComm::SetWordBoolProp>;
+    using SmallintProperty = TMSCommProperty<int16_t, &TOleControl::GetSmallintProp, &TOleControl::SetSmallintProp>;
+    using WideStringProperty = TMSCommProperty<WideString, nullptr, &TOleControl::SetWideStringProp>;
+    using OleEnumProperty = TMSCommProperty<TOleEnum, nullptr, &TOleControl::SetTOleEnumProp>;
+    using OleVariantProperty = TMSCommProperty<OleVariant, &TOleControl::GetOleVariantProp, nullptr>;
 
 public:
     WordBoolProperty PortOpen {*this, Mscommlib_tlb::PortOpen};

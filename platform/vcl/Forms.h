@@ -94,8 +94,6 @@ public:
     /// The default handling of a failing event handler: the failure is shown.
     void HandleException(TObject* Sender);
 
-    TForm* MainForm() const { return FMainForm; }
-
 private:
     std::unique_ptr<QApplication> FQt;
     TForm* FMainForm = nullptr;

@@ -12,7 +12,7 @@
 
 #include "app/Unit1.h"
 #include "scripts/tones/ToneFile.h"
-#include "tests/support/Dialogs.h"
+#include "tests/support/DialogWatcher.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"

@@ -9,7 +9,7 @@
 
 #include "app/Unit1.h"
 #include "scripts/tones/ToneFile.h"
-#include "tests/support/Dialogs.h"
+#include "tests/support/DialogWatcher.h"
 #include "tests/support/DiskAudio.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"

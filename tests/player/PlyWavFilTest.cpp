@@ -5,7 +5,7 @@
 #include "platform/win/mmsystem.h"
 #include "player/Fclsplywavfil.h"
 #include "scripts/tones/ToneFile.h"
-#include "tests/support/Dialogs.h"
+#include "tests/support/DialogWatcher.h"
 #include "tests/support/DiskAudio.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"

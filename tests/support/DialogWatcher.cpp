@@ -1,4 +1,4 @@
-#include "tests/support/Dialogs.h"
+#include "tests/support/DialogWatcher.h"
 
 #include <QApplication>
 #include <QMessageBox>
