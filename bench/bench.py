@@ -75,6 +75,8 @@ class Running:
         deadline = time.perf_counter() + within
         while time.perf_counter() < deadline:
             size = self.written()
+            if size < offset:
+                offset = 0  # the output reopened its file, emptied
             if size > offset:
                 self.output.seek(offset)
                 if any(self.output.read(size - offset)):
@@ -156,10 +158,13 @@ def spread(values, unit="", digits=1):
     return f"{statistics.median(values):.{digits}f}{unit} ({min(values):.{digits}f}–{max(values):.{digits}f})"
 
 
-def latencies(folder, reference=False, first_play=False):
-    """p50 and p99 of code to sound, over CODES codes, for each of RUNS runs."""
+def latencies(folder, reference=False, first_play=False, after_idle=False):
+    """p50 and p99 of code to sound, over CODES codes, for each of RUNS runs. After idle: each code
+    comes once the audio output has been let go (3 s), fewer of them."""
     p50s, p99s = [], []
     touch = (lambda code: os.utime(os.path.join(folder, code + ".wav"))) if first_play else None
+    if after_idle:
+        touch = lambda code: time.sleep(3.5)  # noqa: E731
     codes = "bcdefghijklmnopqrstuvwxyz0123456789"
     for _ in range(RUNS):
         player = Running(folder, reference)
@@ -168,7 +173,8 @@ def latencies(folder, reference=False, first_play=False):
                 raise RuntimeError("no sound came from " + ("the script" if reference else "tavrino"))
             for code in codes:  # every sound played once: from here on, played before
                 player.code_to_sound(code)
-            measured = [player.code_to_sound(random.choice(codes), touch) for _ in range(CODES)]
+            count = 10 if after_idle else CODES
+            measured = [player.code_to_sound(random.choice(codes), touch) for _ in range(count)]
             measured = [m for m in measured if m is not None]
             p50s.append(percentile(measured, 50))
             p99s.append(percentile(measured, 99))
@@ -270,6 +276,7 @@ def main():
         rows = []
         ours50, ours99 = latencies(folder)
         first50, first99 = latencies(folder, first_play=True)
+        idle50, idle99 = latencies(folder, after_idle=True)
         ref50, ref99 = latencies(folder, reference=True)
         rows.append(("1. Code to sound, played before, p50", spread(ours50, " ms"), spread(ref50, " ms"),
                      f"{statistics.median(ours50) / statistics.median(ref50):.2f}"))
@@ -277,6 +284,8 @@ def main():
                      f"{statistics.median(ours99) / statistics.median(ref99):.2f}; goal ≤ {PERIOD_MS + 1:.1f} ms"))
         rows.append(("1. Code to sound, first play, p50", spread(first50, " ms"), "", ""))
         rows.append(("1. Code to sound, first play, p99", spread(first99, " ms"), "", ""))
+        rows.append(("1. Code to sound, output let go first (3.5 s idle), p50", spread(idle50, " ms"), "", ""))
+        rows.append(("1. Code to sound, output let go first, p99 of 10 codes", spread(idle99, " ms"), "", ""))
         for name, values in plyfil_hold().items():
             rows.append((f"2. PlyFil holds the window thread, {name.replace('_', ' ')}", spread(values, " µs"), "",
                          "goal < 1000 µs"))
