@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <QString>
@@ -193,4 +196,33 @@ TEST(SerialControl, ADeviceThatGoesAwayClosesThePortAndLeavesTheProgramIdle)
     EXPECT_LT(ThreadProcessorTime() - before, 20ms) << "more than 2% of the processor while idle";
     EXPECT_EQ(port.Events, 0);
     EXPECT_EQ(port.Comm->InBufferCount, 0);
+}
+
+TEST(SerialControl, ADeviceThisUserMayNotOpenSaysHowToGetAccess)
+{
+    PseudoTerminal line;
+    chmod(line.Device().c_str(), 0600);  // as serial devices are, for their owner and group only
+    setenv("TAVRINO_COM7", line.Device().c_str(), 1);
+    const std::string expected = "COM7 (" + line.Device()
+                               + "): permission denied; add your user to the 'dialout' group and log in again";
+    pid_t child = fork();
+    if (child == 0) {
+        // Another user than the device's owner: nobody, or, for a user who owns it, one without rights.
+        if (geteuid() == 0 ? setgid(65534) != 0 || setuid(65534) != 0 : chmod(line.Device().c_str(), 0) != 0)
+            _exit(3);
+        try {
+            TMSComm comm(nullptr);
+            comm.CommPort = 7;
+            comm.PortOpen = true;
+            _exit(1);
+        } catch (const Exception& e) {
+            if (e.Message() != expected)
+                std::fprintf(stderr, "told: %s\n", e.Message().c_str());
+            _exit(e.Message() == expected ? 0 : 2);
+        }
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: told something else, 3: could not change user";
 }
