@@ -15,8 +15,11 @@ public:
     DialogWatcher& operator=(const DialogWatcher&) = delete;
 
     const std::vector<std::string>& Texts() const { return FTexts; }
+    /// True while every dialog showed its text as plain text, not as rich text.
+    bool AllPlain() const { return FAllPlain; }
 
 private:
     QTimer* FTimer;
     std::vector<std::string> FTexts;
+    bool FAllPlain = true;
 };
