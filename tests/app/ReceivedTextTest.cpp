@@ -110,7 +110,5 @@ TEST(ReceiveEvent, WithNothingWaitingReadsNothingAndPlaysNothing)
     TForm1 form(nullptr);
     DiskAudio output;
     form.MSComm1Comm(form.MSComm1);
-    PumpFor(100ms);
-    std::vector<float> heard = output.Heard();
-    EXPECT_TRUE(DiskAudio::Silent(heard, 0, heard.size()));
+    EXPECT_TRUE(output.NothingHeardFor(100ms));
 }

@@ -36,9 +36,7 @@ TEST(PlyFil, AMissingFileIsToldAndNothingPlays)
 
     EXPECT_FALSE(player.PlyFil("q.wav", SND_ASYNC));
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string> {"File 'q.wav' not found"});
-    PumpFor(200ms);
-    std::vector<float> heard = output.Heard();
-    EXPECT_TRUE(DiskAudio::Silent(heard, 0, heard.size()));
+    EXPECT_TRUE(output.NothingHeardFor(200ms));
 }
 
 TEST(PlyFil, ANewerSoundCutsOffTheOlder)
@@ -80,9 +78,7 @@ TEST(PlaySoundA, AFileThatIsNoSoundPlaysNothingAndFails)
     EXPECT_EQ(PlaySoundA("missing.wav", nullptr, SND_ASYNC | SND_FILENAME), 0);
     TclsPlyWavFil player;
     EXPECT_TRUE(player.PlyFil("noise.wav", SND_ASYNC));  // it exists; that it does not play goes unseen
-    PumpFor(200ms);
-    std::vector<float> heard = output.Heard();
-    EXPECT_TRUE(DiskAudio::Silent(heard, 0, heard.size()));
+    EXPECT_TRUE(output.NothingHeardFor(200ms));
 }
 
 TEST(PlaySoundA, WithoutSndAsyncReturnsOnceTheSoundHasEnded)

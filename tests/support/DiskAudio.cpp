@@ -84,3 +84,10 @@ bool DiskAudio::WaitUntilHeard(const std::vector<float>& ASound) const
         return at && HeardFrames(heard, *at, ASound) == ASound.size();
     });
 }
+
+bool DiskAudio::NothingHeardFor(std::chrono::milliseconds AFor) const
+{
+    PumpFor(AFor);
+    std::vector<float> heard = Heard();
+    return Silent(heard, 0, heard.size());
+}

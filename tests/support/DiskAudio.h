@@ -2,6 +2,7 @@
 /// What SDL's disk audio driver wrote: the samples actually sent to the output, so a test can
 /// check which sound was heard, from where, and for how long.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ public:
     static std::size_t HeardFrames(const std::vector<float>& AHeard, std::size_t AAt, const std::vector<float>& ASound);
     /// True when nothing but silence was heard in [AFrom, ATo).
     static bool Silent(const std::vector<float>& AHeard, std::size_t AFrom, std::size_t ATo);
+
+    /// Handles window messages for AFor; true when nothing but silence was heard meanwhile.
+    bool NothingHeardFor(std::chrono::milliseconds AFor) const;
 
     /// Handles window messages until the whole of ASound has been heard, or a generous time is up.
     bool WaitUntilHeard(const std::vector<float>& ASound) const;
