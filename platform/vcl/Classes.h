@@ -22,7 +22,6 @@ public:
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
 
-    TComponent* Owner() const { return FOwner; }
     TComponent* FindComponent(std::string_view AName) const;
 
     std::string Name;

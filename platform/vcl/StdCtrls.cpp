@@ -12,11 +12,6 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new QLabel), FLabel(static
     FLabel->setTextFormat(Qt::PlainText);
 }
 
-std::string TLabel::Caption() const
-{
-    return FLabel->text().toStdString();
-}
-
 void TLabel::SetDefinedProperty(const std::string& AName, const std::string& AValue)
 {
     if (AName == "Caption")
@@ -63,11 +58,6 @@ std::string TComboBox::Text() const
 void TComboBox::SetText(const std::string& AText)
 {
     FComboBox->setEditText(QString::fromStdString(AText));
-}
-
-int TComboBox::ItemIndex() const
-{
-    return FComboBox->currentIndex();
 }
 
 void TComboBox::SetItemIndex(int AIndex)

@@ -13,7 +13,6 @@ class QLabel;
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* AOwner);
-    std::string Caption() const;
     void SetDefinedProperty(const std::string& AName, const std::string& AValue) override;
 
 private:
@@ -29,7 +28,6 @@ public:
 
     std::string Text() const;
     void SetText(const std::string& AText);
-    int ItemIndex() const;
     void SetItemIndex(int AIndex);
 
     TNotifyEvent OnChange;

@@ -16,8 +16,6 @@ public:
     OleVariant(std::string AValue) : FValue(std::move(AValue)) {}
     OleVariant(WideString AValue) : FValue(std::move(AValue)) {}
 
-    bool IsEmpty() const { return std::holds_alternative<std::monostate>(FValue); }
-
     /// The value as the type asked for; Exception when it holds another kind of value.
     bool AsBool() const;
     int32_t AsInteger() const;

@@ -3,7 +3,6 @@
 
 #include "platform/win/windef.h"
 
-inline constexpr DWORD SND_SYNC = 0x0000;
 inline constexpr DWORD SND_ASYNC = 0x0001;
 inline constexpr DWORD SND_FILENAME = 0x00020000;
 
