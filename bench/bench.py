@@ -22,6 +22,7 @@ TAVRINO = os.path.join(BUILD, "app", "tavrino")
 MAKE_TONES = os.path.join(BUILD, "scripts", "tones", "make-tones")
 PLYFIL_BENCH = os.path.join(BUILD, "bench", "plyfil_bench")
 REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference_player.py")
+UNBUFFERED = os.path.join(BUILD, "bench", "libunbuffered_disk_audio.so")
 PERIOD_MS = 512 / 48000 * 1000
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 CODES = int(os.environ.get("BENCH_CODES", "200"))
@@ -39,14 +40,12 @@ class Running:
     def __init__(self, folder, reference=False, extra_env=None):
         self.master, self.slave = os.openpty()
         self.device = os.ttyname(self.slave)
-        # On tmpfs a period (4 KB) is a whole stdio buffer, so the driver's file grows by every period
-        # as it is played; elsewhere the buffer can hold two, and the file lags a period behind.
         where = "/dev/shm" if os.path.isdir("/dev/shm") else folder
         self.audio = os.path.join(where, f"tavrino-bench-{os.getpid()}-{id(self)}.raw")
         if os.path.exists(self.audio):
             os.remove(self.audio)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="disk",
-                   SDL_DISKAUDIOFILE=self.audio, TAVRINO_COM1=self.device)
+                   SDL_DISKAUDIOFILE=self.audio, TAVRINO_COM1=self.device, LD_PRELOAD=UNBUFFERED)
         env.update(extra_env or {})
         command = ["/usr/bin/python3", REFERENCE, self.device] if reference else [TAVRINO]
         self.process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
@@ -205,6 +204,8 @@ def keeping_up(folder, data):
 
 
 def idle(folder, seconds=10):
+    """CPU and wake-ups over 10 s: with the port open and nothing arriving; in the first 10 s after a
+    sound ended, while the output is still held (3 s); and from 10 s after the sound, the goal's case."""
     quiet, after, later = [], [], []
     for _ in range(RUNS):
         player = Running(folder)
@@ -301,10 +302,13 @@ def main():
         rows.append(("3. 1 MB of random bytes: peak resident memory", spread(peak, " MB"), "",
                      "every byte read, running" if alive else "NOT ALL READ OR CRASHED"))
         quiet, after, later = idle(folder)
-        for label, window in (("port open, nothing arriving", quiet), ("the 10 s after a sound ended", after),
-                              ("the 10 s after those", later)):
-            rows.append((f"4. Idle, {label}: CPU time", spread([c * 1000 for c, _ in window], " ms", 0), "", ""))
-            rows.append((f"4. Idle, {label}: wake-ups", spread([w for _, w in window], " /s"), "", ""))
+        for label, window, goal in (("port open, nothing arriving", quiet, True),
+                                    ("from 10 s after a sound ended", later, True),
+                                    ("the first 10 s after a sound (output held 3 s)", after, False)):
+            rows.append((f"4. Idle, {label}: CPU time", spread([c * 1000 for c, _ in window], " ms", 0), "",
+                         "goal: none to measure (10 ms ticks)" if goal else ""))
+            rows.append((f"4. Idle, {label}: wake-ups", spread([w for _, w in window], " /s"), "",
+                         "goal < 1 /s" if goal else ""))
         shown, resident = start_up(folder)
         rows.append(("5. Start-up: exec to window shown", spread(shown, " ms"), "", ""))
         rows.append(("5. Start-up: resident memory once running", spread(resident, " MB"), "", ""))
