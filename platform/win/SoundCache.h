@@ -23,11 +23,12 @@ struct SoundFileIdentity {
     bool operator==(const SoundFileIdentity& AOther) const;
 };
 
-/// A whole sound as interleaved float frames.
+/// A whole sound as interleaved float frames, decoded from the file Origin.
 struct DecodedSound {
     int Channels = 0;
     int SampleRate = 0;
     std::vector<float> Samples;
+    SoundFileIdentity Origin;
     std::size_t Bytes() const { return Samples.size() * sizeof(float); }
 };
 

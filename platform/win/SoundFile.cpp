@@ -69,6 +69,7 @@ std::shared_ptr<DecodedSound> SoundFile::DecodeAll()
     auto sound = std::make_shared<DecodedSound>();
     sound->Channels = Channels();
     sound->SampleRate = SampleRate();
+    sound->Origin = FIdentity;
     constexpr std::size_t piece = 4096;
     for (;;) {
         const std::size_t at = sound->Samples.size();

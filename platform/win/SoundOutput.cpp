@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr auto TopUpInterval = std::chrono::milliseconds(20);
-constexpr int AheadMilliseconds = 100;  // decoded ahead of the output while a sound plays
-constexpr std::size_t DecodeFrames = 1024;
+constexpr int AheadMilliseconds = 100;  // converted ahead of the output while a sound plays
+constexpr std::size_t PieceFrames = 1024;
 
 }  // namespace
 
@@ -40,20 +41,30 @@ bool SoundOutput::Play(std::unique_ptr<SoundFile> ASound, bool AWait)
 
 bool SoundOutput::Play(std::shared_ptr<const DecodedSound> ASound, bool AWait)
 {
+    if (!AWait && StartPlayedBefore(ASound))
+        return true;
     Request request;
     request.Decoded = std::move(ASound);
     return Submit(std::move(request), AWait);
 }
 
-std::size_t SoundOutput::Request::Read(float* AOut, std::size_t AFrames)
+// A sound kept in the output's format starts from here while the device is open: no thread has
+// to wake before the output can take it at its next period.
+bool SoundOutput::StartPlayedBefore(const std::shared_ptr<const DecodedSound>& ASound)
 {
-    if (File)
-        return File->Read(AOut, AFrames);
-    const std::size_t channels = std::size_t(Decoded->Channels);
-    const std::size_t frames = std::min(AFrames, Decoded->Samples.size() / channels - Position);
-    std::copy_n(Decoded->Samples.data() + Position * channels, frames * channels, AOut);
-    Position += frames;
-    return frames;
+    Voice replaced {.Sound = ASound, .Ready = ASound->Samples.size()};
+    {
+        std::lock_guard lock(FMutex);
+        if (!FDevice || !IsOutputFormat(*ASound) || SDL_GetAudioDeviceStatus(FDevice) != SDL_AUDIO_PLAYING)
+            return false;
+        DropPending();
+        replaced.Generation = ++FGeneration;
+        SDL_LockAudioDevice(FDevice);
+        std::swap(FVoice, replaced);
+        SDL_UnlockAudioDevice(FDevice);
+    }
+    FWake.notify_one();  // the sound thread follows it, to let the device go once it has ended
+    return true;
 }
 
 bool SoundOutput::Submit(Request ARequest, bool AWait)
@@ -65,12 +76,19 @@ bool SoundOutput::Submit(Request ARequest, bool AWait)
     }
     {
         std::lock_guard lock(FMutex);
-        if (FPending && FPending->Ended)
-            FPending->Ended->set_value(false);  // replaced before it started
+        DropPending();
+        ARequest.Generation = ++FGeneration;
         FPending = std::move(ARequest);
     }
     FWake.notify_one();
     return AWait ? ended.get() : true;
+}
+
+void SoundOutput::DropPending()
+{
+    if (FPending && FPending->Ended)
+        FPending->Ended->set_value(false);  // replaced before it started
+    FPending.reset();
 }
 
 void SoundOutput::Run()
@@ -83,101 +101,209 @@ void SoundOutput::Run()
             lock.unlock();
             Start(std::move(request));
             lock.lock();
-        } else if (!FCurrent.Empty()) {
-            lock.unlock();
-            bool ended = TopUp();
-            if (ended)
-                Finish(true);
-            lock.lock();
-            if (!ended)
-                FWake.wait_for(lock, TopUpInterval, [this] { return FPending || FQuit; });
-        } else if (FDevice) {
-            if (!FWake.wait_for(lock, IdleRelease, [this] { return FPending || FQuit; }))
-                CloseDevice();
-        } else {
-            FWake.wait(lock, [this] { return FPending || FQuit; });
+            continue;
         }
+        const std::uint64_t seen = FGeneration;
+        lock.unlock();
+        const bool playing = KeepPlaying();
+        lock.lock();
+        const auto woken = [&] { return FPending || FQuit || FGeneration != seen; };
+        if (playing)
+            FWake.wait_for(lock, TopUpInterval, woken);
+        else if (!FDevice)
+            FWake.wait(lock, woken);
+        else if (!FWake.wait_for(lock, IdleRelease, woken))
+            CloseDevice(lock);
     }
-    lock.unlock();
     Finish(false);
-    CloseDevice();
+    CloseDevice(lock);
+    lock.unlock();
     SDL_TLSCleanup();  // SDL keeps per-thread state for threads it did not start, too
 }
 
 void SoundOutput::Start(Request ARequest)
 {
-    if (ARequest.File && ARequest.File->DecodedBytes() <= SoundCache::MaxSoundBytes) {
+    // An output that has gone away (an unplugged headset, a sound server that stopped) is opened anew.
+    if (FDevice && SDL_GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED) {
+        Finish(true);
+        std::unique_lock lock(FMutex);
+        CloseDevice(lock);
+    }
+    Playing playing;
+    playing.Generation = ARequest.Generation;
+    playing.Ended = std::move(ARequest.Ended);
+    Voice voice;
+    voice.Generation = ARequest.Generation;
+    bool ready = FDevice || OpenDevice();
+    // A small file is decoded whole and kept at once, so that playing it again never reads it,
+    // even when this time it is cut short.
+    if (ready && ARequest.File && ARequest.File->DecodedBytes() <= SoundCache::MaxSoundBytes) {
         ARequest.Decoded = ARequest.File->DecodeAll();
-        FCache.Store(ARequest.File->Identity(), ARequest.Decoded);
+        FCache.Store(ARequest.Decoded->Origin, ARequest.Decoded);
         ARequest.File.reset();
     }
-    // An output that has gone away (an unplugged headset, a sound server that stopped) is opened anew.
-    if (FDevice && SDL_GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED)
-        CloseDevice();
-    if (!FDevice && !OpenDevice()) {
-        if (ARequest.Ended)
-            ARequest.Ended->set_value(false);
+    if (ready && ARequest.Decoded && IsOutputFormat(*ARequest.Decoded)) {
+        voice.Sound = std::move(ARequest.Decoded);
+        voice.Ready = voice.Sound->Samples.size();
+        playing.Drained = true;
+    } else if (ready && (ready = Prepare(playing, std::move(ARequest)))) {
+        // The first piece is converted before the switch, so the new sound follows the old without a gap.
+        ConvertPiece(playing);
+        voice.Sound = playing.Converted;
+        voice.Ready = playing.Converted ? playing.Converted->Samples.size() : 0;
+        voice.Stream = playing.Converted ? nullptr : playing.Converter.get();
+    }
+    if (!ready || !SetVoice(std::move(voice))) {  // no output, or a newer sound came first
+        if (playing.Ended)
+            playing.Ended->set_value(false);
         return;
     }
-    SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(ARequest.Channels()), ARequest.SampleRate(),
-                                                 FSpec.format, FSpec.channels, FSpec.freq);
-    if (!stream) {
-        if (ARequest.Ended)
-            ARequest.Ended->set_value(false);
-        return;
-    }
-    // The first piece is decoded before the switch, so the new sound follows the old without a gap.
-    std::vector<float> samples(DecodeFrames * std::size_t(ARequest.Channels()));
-    std::size_t frames = ARequest.Read(samples.data(), DecodeFrames);
-    SDL_AudioStreamPut(stream, samples.data(), int(frames * std::size_t(ARequest.Channels()) * sizeof(float)));
-
-    SDL_LockAudioDevice(FDevice);
-    std::swap(FStream, stream);
-    SDL_UnlockAudioDevice(FDevice);
-
-    if (stream)
-        SDL_FreeAudioStream(stream);
     Finish(true);  // the sound it replaces was heard, cut short
-    FCurrent = std::move(ARequest);
-    FDecoded = frames == 0;
-    if (FDecoded) {
+    FPlaying = std::move(playing);
+}
+
+// A sound in memory is converted into memory too, and kept in the output's format once it is
+// whole; a long sound, or one too long once converted, is taken by the output from the converter.
+bool SoundOutput::Prepare(Playing& APlaying, Request ARequest)
+{
+    APlaying.File = std::move(ARequest.File);
+    APlaying.Source = std::move(ARequest.Decoded);
+    const int rate = APlaying.File ? APlaying.File->SampleRate() : APlaying.Source->SampleRate;
+    APlaying.Converter.reset(SDL_NewAudioStream(AUDIO_F32SYS, Uint8(APlaying.Channels()), rate, FSpec.format,
+                                                FSpec.channels, FSpec.freq));
+    if (!APlaying.Converter)
+        return false;
+    if (!APlaying.Source)
+        return true;
+    // Reserved whole, so that the samples the output is reading never move.
+    const std::size_t frames = APlaying.Source->Samples.size() / std::size_t(APlaying.Channels());
+    const std::size_t samples = std::size_t(double(frames + 2 * PieceFrames) * FSpec.freq / rate) * std::size_t(FSpec.channels);
+    if (samples * sizeof(float) > SoundCache::MaxSoundBytes)
+        return true;
+    APlaying.Converted = std::make_shared<DecodedSound>();
+    APlaying.Converted->Channels = FSpec.channels;
+    APlaying.Converted->SampleRate = FSpec.freq;
+    APlaying.Converted->Origin = APlaying.Source->Origin;
+    APlaying.Converted->Samples.reserve(samples);
+    return true;
+}
+
+// False when a newer sound has been asked for meanwhile: the newest always wins.
+bool SoundOutput::SetVoice(Voice AVoice)
+{
+    std::lock_guard lock(FMutex);
+    if (AVoice.Generation != FGeneration)
+        return false;
+    SDL_LockAudioDevice(FDevice);
+    std::swap(FVoice, AVoice);
+    SDL_UnlockAudioDevice(FDevice);
+    return true;
+}
+
+bool SoundOutput::KeepPlaying()
+{
+    if (!FDevice)
+        return false;
+    if (SDL_GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED) {
+        Finish(true);  // the output has gone away: nothing more of this sound can be heard
+        return false;
+    }
+    const std::size_t ahead = std::size_t(FSpec.freq) * std::size_t(FSpec.channels) * AheadMilliseconds / 1000;
+    for (;;) {
+        std::shared_ptr<const DecodedSound> heard;
         SDL_LockAudioDevice(FDevice);
-        SDL_AudioStreamFlush(FStream);
+        const bool replaced = FPlaying.Generation != 0 && FPlaying.Generation != FVoice.Generation;
+        const bool converting = FPlaying.Generation != 0 && !replaced && !FPlaying.Drained;
+        const std::size_t queued = QueuedSamples();
+        if (!converting && queued == 0)
+            heard = std::exchange(FVoice.Sound, nullptr);
         SDL_UnlockAudioDevice(FDevice);
+
+        if (replaced) {
+            Finish(true);  // by a sound played before, started by its caller
+            continue;
+        }
+        if (!converting && queued == 0) {
+            Finish(true);
+            return false;
+        }
+        if (!converting || queued >= ahead)
+            return true;
+        ConvertPiece(FPlaying);
     }
 }
 
-bool SoundOutput::TopUp()
+// Puts the next piece of the sound into its converter, and what comes out where the output takes it.
+void SoundOutput::ConvertPiece(Playing& APlaying)
 {
-    if (SDL_GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED)
-        return true;  // the output has gone away: nothing more of this sound can be heard
-    const int channels = FCurrent.Channels();
-    const int ahead = FSpec.freq * FSpec.channels * int(SDL_AUDIO_BITSIZE(FSpec.format) / 8) * AheadMilliseconds / 1000;
-    std::vector<float> samples(DecodeFrames * std::size_t(channels));
-    for (;;) {
-        SDL_LockAudioDevice(FDevice);
-        int queued = SDL_AudioStreamAvailable(FStream);
-        SDL_UnlockAudioDevice(FDevice);
-        if (FDecoded)
-            return queued == 0;
-        if (queued >= ahead)
-            return false;
-        std::size_t frames = FCurrent.Read(samples.data(), DecodeFrames);
-        SDL_LockAudioDevice(FDevice);
-        if (frames > 0)
-            SDL_AudioStreamPut(FStream, samples.data(), int(frames * std::size_t(channels) * sizeof(float)));
-        else
-            SDL_AudioStreamFlush(FStream);  // the converter's last samples
-        SDL_UnlockAudioDevice(FDevice);
-        FDecoded = frames == 0;
+    SDL_AudioStream* converter = APlaying.Converter.get();
+    const std::size_t channels = std::size_t(APlaying.Channels());
+    std::vector<float> read;
+    const float* piece = nullptr;
+    std::size_t frames = 0;
+    if (APlaying.File) {
+        read.resize(PieceFrames * channels);
+        frames = APlaying.File->Read(read.data(), PieceFrames);
+        piece = read.data();
+    } else {
+        frames = std::min(PieceFrames, APlaying.Source->Samples.size() / channels - APlaying.SourcePosition);
+        piece = APlaying.Source->Samples.data() + APlaying.SourcePosition * channels;
+        APlaying.SourcePosition += frames;
     }
+    APlaying.Drained = frames == 0;
+
+    // A long sound's converter is read by the output itself; a kept one's is this thread's alone.
+    const bool shared = !APlaying.Converted;
+    if (shared)
+        SDL_LockAudioDevice(FDevice);
+    if (frames > 0)
+        SDL_AudioStreamPut(converter, piece, int(frames * channels * sizeof(float)));
+    else
+        SDL_AudioStreamFlush(converter);  // the converter's last samples
+    if (shared) {
+        SDL_UnlockAudioDevice(FDevice);
+        return;
+    }
+
+    std::vector<float>& samples = APlaying.Converted->Samples;
+    const std::size_t available = std::size_t(std::max(SDL_AudioStreamAvailable(converter), 0)) / sizeof(float);
+    SDL_LockAudioDevice(FDevice);
+    const std::size_t at = samples.size();
+    samples.resize(at + available);
+    SDL_AudioStreamGet(converter, samples.data() + at, int(available * sizeof(float)));
+    if (FVoice.Sound == APlaying.Converted)
+        FVoice.Ready = samples.size();
+    SDL_UnlockAudioDevice(FDevice);
+    if (APlaying.Drained)
+        FCache.Store(APlaying.Converted->Origin, APlaying.Converted);  // in place of the sound in its own format
+}
+
+// Under the device lock.
+std::size_t SoundOutput::QueuedSamples() const
+{
+    if (FVoice.Sound)
+        return FVoice.Ready - FVoice.Position;
+    if (FVoice.Stream)
+        return std::size_t(std::max(SDL_AudioStreamAvailable(FVoice.Stream), 0)) / sizeof(float);
+    return 0;
 }
 
 void SoundOutput::Finish(bool APlayed)
 {
-    if (FCurrent.Ended)
-        FCurrent.Ended->set_value(APlayed);
-    FCurrent = {};
+    if (FPlaying.Converter && FDevice) {
+        SDL_LockAudioDevice(FDevice);
+        if (FVoice.Stream == FPlaying.Converter.get())
+            FVoice.Stream = nullptr;
+        SDL_UnlockAudioDevice(FDevice);
+    }
+    if (FPlaying.Ended)
+        FPlaying.Ended->set_value(APlayed);
+    FPlaying = {};
+}
+
+bool SoundOutput::IsOutputFormat(const DecodedSound& ASound) const
+{
+    return ASound.Channels == FSpec.channels && ASound.SampleRate == FSpec.freq;  // always float samples
 }
 
 bool SoundOutput::OpenDevice()
@@ -191,11 +317,17 @@ bool SoundOutput::OpenDevice()
         wanted.samples = PeriodFrames;
         wanted.callback = FillOutput;
         wanted.userdata = this;
-        FDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &FSpec,
-                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-        if (FDevice) {
+        SDL_AudioSpec obtained {};
+        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(
+            nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        if (device) {
             FReportedNoDevice = false;
-            SDL_PauseAudioDevice(FDevice, 0);
+            {
+                std::lock_guard lock(FMutex);
+                FDevice = device;
+                FSpec = obtained;
+            }
+            SDL_PauseAudioDevice(device, 0);
             return true;
         }
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -207,23 +339,32 @@ bool SoundOutput::OpenDevice()
     return false;
 }
 
-void SoundOutput::CloseDevice()
+// ALock holds FMutex: the device is taken out under it, so that no caller starts a sound on it as
+// it closes, and let go of while it closes.
+void SoundOutput::CloseDevice(std::unique_lock<std::mutex>& ALock)
 {
-    if (!FDevice)
+    const SDL_AudioDeviceID device = std::exchange(FDevice, 0);
+    if (!device)
         return;
-    SDL_CloseAudioDevice(FDevice);
-    FDevice = 0;
-    if (FStream)
-        SDL_FreeAudioStream(FStream);
-    FStream = nullptr;
+    ALock.unlock();
+    SDL_CloseAudioDevice(device);
+    FVoice = {};
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    ALock.lock();
 }
 
 void SDLCALL SoundOutput::FillOutput(void* AUser, Uint8* AStream, int ALength)
 {
     auto* self = static_cast<SoundOutput*>(AUser);
-    int got = self->FStream ? SDL_AudioStreamGet(self->FStream, AStream, ALength) : 0;
-    if (got < 0)
-        got = 0;
-    std::memset(AStream + got, self->FSpec.silence, std::size_t(ALength - got));
+    Voice& voice = self->FVoice;
+    std::size_t got = 0;
+    if (voice.Sound) {
+        const std::size_t samples = std::min(std::size_t(ALength) / sizeof(float), voice.Ready - voice.Position);
+        std::memcpy(AStream, voice.Sound->Samples.data() + voice.Position, samples * sizeof(float));
+        voice.Position += samples;
+        got = samples * sizeof(float);
+    } else if (voice.Stream) {
+        got = std::size_t(std::max(SDL_AudioStreamGet(voice.Stream, AStream, ALength), 0));
+    }
+    std::memset(AStream + got, self->FSpec.silence, std::size_t(ALength) - got);
 }

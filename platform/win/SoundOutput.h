@@ -1,10 +1,12 @@
 #pragma once
-/// The process's one audio output, on SDL2. Sounds play on a thread of its own, one at a time:
-/// a new sound stops the one still playing. The output device is opened when a sound starts and
-/// released after a few idle seconds, so an idle program holds no audio stream and wakes no thread.
+/// The process's one audio output, on SDL2. One sound at a time: a new sound stops the one still
+/// playing. A sound thread of its own opens the output device when a sound starts, decodes, and
+/// releases the device after a few idle seconds, so an idle program holds no audio stream and
+/// wakes no thread. A sound played before starts on the caller's thread, without waking another.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -22,7 +24,8 @@ public:
 
     /// Stops what is playing and plays ASound. Returns at once unless AWait, in which case it
     /// returns when the sound has ended or been stopped: false when it could not be played.
-    /// A small file is decoded whole and kept in Cache() for the next time.
+    /// A small file is kept in Cache() for the next time, in the output's own format once it has
+    /// been played through.
     bool Play(std::unique_ptr<SoundFile> ASound, bool AWait);
     bool Play(std::shared_ptr<const DecodedSound> ASound, bool AWait);
 
@@ -34,45 +37,82 @@ public:
     static constexpr auto IdleRelease = std::chrono::seconds(3);
 
 private:
-    // A sound to play: streamed from its file, or from memory.
+    // A sound to play: a file, or a sound in memory. Generation orders requests: only the newest plays.
     struct Request {
         std::unique_ptr<SoundFile> File;
         std::shared_ptr<const DecodedSound> Decoded;
-        std::size_t Position = 0;  // in frames, of Decoded
+        std::uint64_t Generation = 0;
         std::shared_ptr<std::promise<bool>> Ended;  // null for a request nobody waits on
 
-        bool Empty() const { return !File && !Decoded; }
-        int Channels() const { return File ? File->Channels() : Decoded->Channels; }
-        int SampleRate() const { return File ? File->SampleRate() : Decoded->SampleRate; }
-        std::size_t Read(float* AOut, std::size_t AFrames);
+    };
+
+    // What the output callback plays, under the device lock: samples in the output's format, of
+    // which the first Ready are there (the rest are still being converted), or, for a sound too
+    // long to keep, the stream that converts its file as it is decoded.
+    struct Voice {
+        std::uint64_t Generation = 0;
+        std::shared_ptr<const DecodedSound> Sound;
+        std::size_t Ready = 0;
+        std::size_t Position = 0;
+        SDL_AudioStream* Stream = nullptr;  // the sound thread's, which frees it
+    };
+
+    struct FreeStream {
+        void operator()(SDL_AudioStream* AStream) const { SDL_FreeAudioStream(AStream); }
+    };
+
+    // The sound the sound thread looks after, and its conversion into the output's format, a piece
+    // at a time, from its file or from memory.
+    struct Playing {
+        std::uint64_t Generation = 0;  // 0: none
+        std::shared_ptr<std::promise<bool>> Ended;
+        std::unique_ptr<SoundFile> File;
+        std::shared_ptr<const DecodedSound> Source;
+        std::size_t SourcePosition = 0;  // in frames
+        std::unique_ptr<SDL_AudioStream, FreeStream> Converter;
+        std::shared_ptr<DecodedSound> Converted;
+        bool Drained = false;  // all of it has gone into the converter
+
+        int Channels() const { return File ? File->Channels() : Source->Channels; }
     };
 
     SoundOutput();
     ~SoundOutput();
 
+    bool StartPlayedBefore(const std::shared_ptr<const DecodedSound>& ASound);
     bool Submit(Request ARequest, bool AWait);
+    void DropPending();
     void Run();
     void Start(Request ARequest);
-    /// Decodes ahead of the output; true once the sound has been decoded and heard to its end.
-    bool TopUp();
+    bool Prepare(Playing& APlaying, Request ARequest);
+    bool SetVoice(Voice AVoice);
+    /// Converts ahead of the output; false once nothing is left to hear.
+    bool KeepPlaying();
+    void ConvertPiece(Playing& APlaying);
+    std::size_t QueuedSamples() const;
     void Finish(bool APlayed);
+    bool IsOutputFormat(const DecodedSound& ASound) const;
     bool OpenDevice();
-    void CloseDevice();
+    void CloseDevice(std::unique_lock<std::mutex>& ALock);
     static void SDLCALL FillOutput(void* AUser, Uint8* AStream, int ALength);
 
     SoundCache FCache;
+
+    // FMutex guards the requests, and FDevice and FSpec for callers of Play, which may start a sound
+    // on the open device themselves; only the sound thread changes FDevice and FSpec.
     std::mutex FMutex;
     std::condition_variable FWake;
     std::optional<Request> FPending;
+    std::uint64_t FGeneration = 0;
     bool FQuit = false;
-
-    // The sound thread's own; FStream is also read by SDL's output callback, under the device lock.
     SDL_AudioDeviceID FDevice = 0;
     SDL_AudioSpec FSpec {};
+
+    Voice FVoice;  // under the device lock
+
+    // The sound thread's own.
     bool FReportedNoDevice = false;
-    Request FCurrent;
-    SDL_AudioStream* FStream = nullptr;
-    bool FDecoded = false;
+    Playing FPlaying;
 
     std::thread FThread;
 };

@@ -8,6 +8,7 @@
 #include "platform/win/mmsystem.h"
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/DiskAudio.h"
+#include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"
 
 namespace {
@@ -49,6 +50,24 @@ TEST(SoundCache, KeepsAPlayedSoundAndReadsAReplacedFileAfresh)
     const auto third = folder.Add("b.wav", tones::ToneOf('z', 0.3));
     ASSERT_EQ(PlaySoundA("b.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
     EXPECT_TRUE(output.WaitUntilHeard(third));
+}
+
+TEST(SoundCache, KeepsASoundCutShortTheFirstTimeAndOnePlayedThroughAsTheOutputTakesIt)
+{
+    SoundFolder folder;
+    const auto cut = folder.Add("c.wav", tones::ToneOf('c', 2.0));
+    const auto next = folder.Add("d.wav", tones::ToneOf('d', 0.05));
+    DiskAudio output;
+    ASSERT_EQ(PlaySoundA("c.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(output.Heard(), cut).has_value(); }));
+    ASSERT_EQ(PlaySoundA("d.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    ASSERT_TRUE(output.WaitUntilHeard(next));
+
+    EXPECT_TRUE(SoundOutput::Instance().Cache().Find(IdentityOf("c.wav")));
+    auto kept = SoundOutput::Instance().Cache().Find(IdentityOf("d.wav"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Channels, 2) << "kept as read from the file, to be converted again at every play";
+    EXPECT_EQ(kept->SampleRate, SoundOutput::OutputRate);
 }
 
 TEST(SoundCache, HoldsSmallSoundsOnlyAndLetsTheLeastRecentlyPlayedGoFirst)
