@@ -28,6 +28,7 @@ RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 CODES = int(os.environ.get("BENCH_CODES", "200"))
 TONE_SECONDS = 0.05
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+DRIVER_PERIODS = []  # the disk driver's period as measured in each run, in ms
 
 
 def unread(fd):
@@ -51,6 +52,7 @@ class Running:
         self.process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.output = None
+        self.period = PERIOD_MS
 
     def close(self):
         self.process.kill()
@@ -95,11 +97,35 @@ class Running:
             time.sleep(0.005)
         return False
 
-    def code_to_sound(self, code, prepare=None):
+    def next_period(self, within=1.0):
+        """Waits, busily, for the moment the output hands over its next period; false if it does not."""
+        size, deadline = self.written(), time.perf_counter() + within
+        while self.written() == size:
+            if time.perf_counter() > deadline:
+                return False
+        return True
+
+    def period_ms(self, periods=50):
+        """The output's period as the driver keeps it, measured."""
+        self.next_period()
+        start = time.perf_counter()
+        for _ in range(periods):
+            self.next_period()
+        return (time.perf_counter() - start) * 1000 / periods
+
+    def code_to_sound(self, code, prepare=None, phase=None):
+        """Milliseconds from the code to its sound. With a phase (0 to 1), the code is written that
+        far into the output's period; without one, at any point."""
         if prepare:
             prepare(code)
         self.quiet()
-        time.sleep(random.uniform(0, PERIOD_MS / 1000))  # at any point of the output's period
+        if phase is None:
+            time.sleep(random.uniform(0, PERIOD_MS / 1000))
+        else:
+            self.next_period()
+            at = time.perf_counter() + phase * self.period / 1000
+            while time.perf_counter() < at:
+                pass
         offset = self.written()
         start = time.perf_counter()
         os.write(self.master, code.encode())
@@ -172,8 +198,16 @@ def latencies(folder, reference=False, first_play=False, after_idle=False):
                 raise RuntimeError("no sound came from " + ("the script" if reference else "tavrino"))
             for code in codes:  # every sound played once: from here on, played before
                 player.code_to_sound(code)
-            count = 10 if after_idle else CODES
-            measured = [player.code_to_sound(random.choice(codes), touch) for _ in range(count)]
+            if after_idle:  # the output is closed: it has no period to follow
+                measured = [player.code_to_sound(random.choice(codes), touch) for _ in range(10)]
+            else:
+                # The codes arrive at points spread evenly over the output's period, in a random order,
+                # the same points for every player: so that the figures differ by what the players do.
+                player.period = player.period_ms()
+                DRIVER_PERIODS.append(player.period)
+                phases = [(i + 0.5) / CODES for i in range(CODES)]
+                random.shuffle(phases)
+                measured = [player.code_to_sound(random.choice(codes), touch, phase) for phase in phases]
             measured = [m for m in measured if m is not None]
             p50s.append(percentile(measured, 50))
             p99s.append(percentile(measured, 99))
@@ -279,12 +313,12 @@ def main():
         first50, first99 = latencies(folder, first_play=True)
         idle50, idle99 = latencies(folder, after_idle=True)
         ref50, ref99 = latencies(folder, reference=True)
-        rows.append(("1. Code to sound, played before, p50", spread(ours50, " ms"), spread(ref50, " ms"),
+        rows.append(("1. Code to sound, played before, p50", spread(ours50, " ms", 2), spread(ref50, " ms", 2),
                      f"{statistics.median(ours50) / statistics.median(ref50):.2f}"))
-        rows.append(("1. Code to sound, played before, p99", spread(ours99, " ms"), spread(ref99, " ms"),
+        rows.append(("1. Code to sound, played before, p99", spread(ours99, " ms", 2), spread(ref99, " ms", 2),
                      f"{statistics.median(ours99) / statistics.median(ref99):.2f}; goal ≤ {PERIOD_MS + 1:.1f} ms"))
-        rows.append(("1. Code to sound, first play, p50", spread(first50, " ms"), "", ""))
-        rows.append(("1. Code to sound, first play, p99", spread(first99, " ms"), "", ""))
+        rows.append(("1. Code to sound, first play, p50", spread(first50, " ms", 2), "", ""))
+        rows.append(("1. Code to sound, first play, p99", spread(first99, " ms", 2), "", ""))
         rows.append(("1. Code to sound, output let go first (3.5 s idle), p50", spread(idle50, " ms"), "", ""))
         rows.append(("1. Code to sound, output let go first, p99 of 10 codes", spread(idle99, " ms"), "", ""))
         for name, values in plyfil_hold().items():
@@ -313,7 +347,8 @@ def main():
         rows.append(("5. Start-up: exec to window shown", spread(shown, " ms"), "", ""))
         rows.append(("5. Start-up: resident memory once running", spread(resident, " MB"), "", ""))
 
-        print(f"Measured on {machine()}; {RUNS} runs, {CODES} codes a run; audio period {PERIOD_MS:.1f} ms.")
+        print(f"Measured on {machine()}; {RUNS} runs, {CODES} codes a run; audio period {PERIOD_MS:.1f} ms, "
+              f"which the disk driver keeps as {spread(DRIVER_PERIODS, ' ms', 2)}.")
         print("Median (min–max) over the runs.\n")
         print("| Figure | Tavrino | Python script (pyserial + pygame) | Ratio or goal |")
         print("|---|---|---|---|")
