@@ -43,12 +43,11 @@ private:
         std::shared_ptr<const DecodedSound> Decoded;
         std::uint64_t Generation = 0;
         std::shared_ptr<std::promise<bool>> Ended;  // null for a request nobody waits on
-
     };
 
     // What the output callback plays, under the device lock: samples in the output's format, of
     // which the first Ready are there (the rest are still being converted), or, for a sound too
-    // long to keep, the stream that converts its file as it is decoded.
+    // long to keep in memory, the converter itself, fed as the sound is read.
     struct Voice {
         std::uint64_t Generation = 0;
         std::shared_ptr<const DecodedSound> Sound;
