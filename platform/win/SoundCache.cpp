@@ -15,30 +15,30 @@ std::shared_ptr<const DecodedSound> SoundCache::Find(const SoundFileIdentity& AF
 {
     std::lock_guard lock(FMutex);
     auto found = FByFile.find({AFile.Device, AFile.Inode});
-    if (found == FByFile.end() || !(found->second->File == AFile))
+    if (found == FByFile.end() || !((*found->second)->Origin == AFile))
         return nullptr;
     FRecent.splice(FRecent.begin(), FRecent, found->second);
-    return found->second->Sound;
+    return *found->second;
 }
 
-void SoundCache::Store(const SoundFileIdentity& AFile, std::shared_ptr<const DecodedSound> ASound)
+void SoundCache::Store(std::shared_ptr<const DecodedSound> ASound)
 {
     if (ASound->Bytes() > MaxSoundBytes)
         return;
     std::lock_guard lock(FMutex);
-    const Key key {AFile.Device, AFile.Inode};
+    const Key key {ASound->Origin.Device, ASound->Origin.Inode};
     if (auto old = FByFile.find(key); old != FByFile.end()) {
-        FTotalBytes -= old->second->Sound->Bytes();
+        FTotalBytes -= (*old->second)->Bytes();
         FRecent.erase(old->second);
         FByFile.erase(old);
     }
     FTotalBytes += ASound->Bytes();
-    FRecent.push_front({AFile, std::move(ASound)});
+    FRecent.push_front(std::move(ASound));
     FByFile[key] = FRecent.begin();
     while (FTotalBytes > MaxTotalBytes) {
-        const Entry& oldest = FRecent.back();
-        FTotalBytes -= oldest.Sound->Bytes();
-        FByFile.erase({oldest.File.Device, oldest.File.Inode});
+        const DecodedSound& oldest = *FRecent.back();
+        FTotalBytes -= oldest.Bytes();
+        FByFile.erase({oldest.Origin.Device, oldest.Origin.Inode});
         FRecent.pop_back();
     }
 }

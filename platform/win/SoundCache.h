@@ -39,17 +39,15 @@ public:
 
     /// Safe to call from any thread.
     std::shared_ptr<const DecodedSound> Find(const SoundFileIdentity& AFile);
-    void Store(const SoundFileIdentity& AFile, std::shared_ptr<const DecodedSound> ASound);
+    /// Kept as the sound of the file it was decoded from, its Origin.
+    void Store(std::shared_ptr<const DecodedSound> ASound);
 
 private:
-    struct Entry {
-        SoundFileIdentity File;
-        std::shared_ptr<const DecodedSound> Sound;
-    };
     using Key = std::pair<dev_t, ino_t>;
+    using Recent = std::list<std::shared_ptr<const DecodedSound>>;
 
     std::mutex FMutex;
-    std::list<Entry> FRecent;  // most recently played first
-    std::map<Key, std::list<Entry>::iterator> FByFile;
+    Recent FRecent;  // most recently played first
+    std::map<Key, Recent::iterator> FByFile;
     std::size_t FTotalBytes = 0;
 };

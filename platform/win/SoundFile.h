@@ -23,8 +23,6 @@ public:
 
     int Channels() const { return FInfo.channels; }
     int SampleRate() const { return FInfo.samplerate; }
-    /// The file as it was when opened.
-    const SoundFileIdentity& Identity() const { return FIdentity; }
     /// The size of the whole sound decoded, as its header tells.
     std::size_t DecodedBytes() const;
     /// Decodes the rest of the sound.

@@ -139,7 +139,7 @@ void SoundOutput::Start(Request ARequest)
     // even when this time it is cut short.
     if (ready && ARequest.File && ARequest.File->DecodedBytes() <= SoundCache::MaxSoundBytes) {
         ARequest.Decoded = ARequest.File->DecodeAll();
-        FCache.Store(ARequest.Decoded->Origin, ARequest.Decoded);
+        FCache.Store(ARequest.Decoded);
         ARequest.File.reset();
     }
     if (ready && ARequest.Decoded && IsOutputFormat(*ARequest.Decoded)) {
@@ -275,7 +275,7 @@ void SoundOutput::ConvertPiece(Playing& APlaying)
         FVoice.Ready = samples.size();
     SDL_UnlockAudioDevice(FDevice);
     if (APlaying.Drained)
-        FCache.Store(APlaying.Converted->Origin, APlaying.Converted);  // in place of the sound in its own format
+        FCache.Store(APlaying.Converted);  // in place of the sound in its own format
 }
 
 // Under the device lock.

@@ -20,9 +20,10 @@ SoundFileIdentity IdentityOf(const std::string& APath)
     return SoundFileIdentity::Of(status);
 }
 
-std::shared_ptr<DecodedSound> SoundOfBytes(std::size_t ABytes)
+std::shared_ptr<DecodedSound> SoundOfBytes(std::size_t ABytes, const SoundFileIdentity& AOrigin)
 {
     auto sound = std::make_shared<DecodedSound>();
+    sound->Origin = AOrigin;
     sound->Channels = 1;
     sound->SampleRate = 48'000;
     sound->Samples.resize(ABytes / sizeof(float));
@@ -76,14 +77,14 @@ TEST(SoundCache, HoldsSmallSoundsOnlyAndLetsTheLeastRecentlyPlayedGoFirst)
     auto file = [](ino_t inode) { return SoundFileIdentity {1, inode, 100, {}}; };
     const std::size_t quarter = SoundCache::MaxTotalBytes / 4;
 
-    cache.Store(file(1), SoundOfBytes(SoundCache::MaxSoundBytes + 4));
+    cache.Store(SoundOfBytes(SoundCache::MaxSoundBytes + 4, file(1)));
     EXPECT_FALSE(cache.Find(file(1))) << "a large sound was kept";
 
     for (ino_t inode = 2; inode <= 5; ++inode)
-        cache.Store(file(inode), SoundOfBytes(std::min(quarter, SoundCache::MaxSoundBytes)));
+        cache.Store(SoundOfBytes(std::min(quarter, SoundCache::MaxSoundBytes), file(inode)));
     EXPECT_TRUE(cache.Find(file(2)));  // played again: now the most recent
     for (ino_t inode = 6; inode <= 12; ++inode)
-        cache.Store(file(inode), SoundOfBytes(std::min(quarter, SoundCache::MaxSoundBytes)));
+        cache.Store(SoundOfBytes(std::min(quarter, SoundCache::MaxSoundBytes), file(inode)));
     EXPECT_FALSE(cache.Find(file(3)));
     EXPECT_TRUE(cache.Find(file(12)));
 
