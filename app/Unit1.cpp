@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/SoundCode.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/mmsystem.h"
 
@@ -68,7 +69,7 @@ void TForm1::MSComm1Comm(TObject*)
     std::string ReceivedText;
     while (MSComm1->InBufferCount > 0) {
         ReceivedText = VarToStr(MSComm1->Input);
-        if ((ReceivedText >= "a" && ReceivedText <= "z") || (ReceivedText >= "0" && ReceivedText <= "9")) {
+        if (IsSoundCode(ReceivedText)) {
             std::string SoundFileName = ReceivedText + ".wav";
             if (StaysInWorkingDirectory(SoundFileName) && FileExists(SoundFileName))
                 FpPlyWavFil->PlyFil(SoundFileName, SND_ASYNC);

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -160,8 +162,21 @@ void SerialCommControl::Open()
             Refuse(": 1.5 stop bits are not supported by Linux serial ports");
         Refuse(": cannot be opened as a serial port: " + reason);
     }
+    AskForLowLatency();
     ApplyFlowControl();
     ApplyModemLines();
+}
+
+// A USB adapter holds received bytes back until its buffer fills or a timer runs out (16 ms on
+// FTDI's) unless the driver is asked to hand them over at once. Drivers that know no such mode
+// (pseudo-terminals, CH34x, older cdc_acm) refuse, and pass bytes on as they do anyway.
+void SerialCommControl::AskForLowLatency()
+{
+    serial_struct line {};
+    if (ioctl(FPort.handle(), TIOCGSERIAL, &line) != 0 || (line.flags & ASYNC_LOW_LATENCY))
+        return;
+    line.flags |= ASYNC_LOW_LATENCY;
+    ioctl(FPort.handle(), TIOCSSERIAL, &line);
 }
 
 void SerialCommControl::Close()

@@ -25,6 +25,7 @@ private:
     void SetPortOpen(bool AOpen);
     void Open();
     void Close();
+    void AskForLowLatency();
     void ApplyFlowControl();
     void ApplyModemLines();
     void Receive();

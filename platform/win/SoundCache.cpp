@@ -2,13 +2,14 @@
 
 SoundFileIdentity SoundFileIdentity::Of(const struct stat& AStatus)
 {
-    return {AStatus.st_dev, AStatus.st_ino, AStatus.st_size, AStatus.st_mtim};
+    return {AStatus.st_dev, AStatus.st_ino, AStatus.st_size, AStatus.st_mtim, AStatus.st_ctim};
 }
 
 bool SoundFileIdentity::operator==(const SoundFileIdentity& AOther) const
 {
     return Device == AOther.Device && Inode == AOther.Inode && Size == AOther.Size
-        && Modified.tv_sec == AOther.Modified.tv_sec && Modified.tv_nsec == AOther.Modified.tv_nsec;
+        && Modified.tv_sec == AOther.Modified.tv_sec && Modified.tv_nsec == AOther.Modified.tv_nsec
+        && Changed.tv_sec == AOther.Changed.tv_sec && Changed.tv_nsec == AOther.Changed.tv_nsec;
 }
 
 std::shared_ptr<const DecodedSound> SoundCache::Find(const SoundFileIdentity& AFile)
@@ -26,6 +27,24 @@ void SoundCache::Store(std::shared_ptr<const DecodedSound> ASound)
     if (ASound->Bytes() > MaxSoundBytes)
         return;
     std::lock_guard lock(FMutex);
+    StoreLocked(std::move(ASound));
+}
+
+bool SoundCache::StoreIfRoom(std::shared_ptr<const DecodedSound> ASound)
+{
+    if (ASound->Bytes() > MaxSoundBytes)
+        return false;
+    std::lock_guard lock(FMutex);
+    auto old = FByFile.find({ASound->Origin.Device, ASound->Origin.Inode});
+    const std::size_t replaced = old == FByFile.end() ? 0 : (*old->second)->Bytes();
+    if (FTotalBytes - replaced + ASound->Bytes() > MaxTotalBytes)
+        return false;
+    StoreLocked(std::move(ASound));
+    return true;
+}
+
+void SoundCache::StoreLocked(std::shared_ptr<const DecodedSound> ASound)
+{
     const Key key {ASound->Origin.Device, ASound->Origin.Inode};
     if (auto old = FByFile.find(key); old != FByFile.end()) {
         FTotalBytes -= (*old->second)->Bytes();

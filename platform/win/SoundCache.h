@@ -2,7 +2,8 @@
 /// Sounds already decoded, kept in memory so that a sound played before starts without reading its
 /// file again. Bounded: only small sounds are kept, within a total, the least recently played going
 /// first. An entry is found only while its file is unchanged: a file replaced or rewritten since
-/// (another inode, size or modification time) is read afresh.
+/// (another inode, size, modification or change time) is read afresh. The change time cannot be
+/// put back by hand, so a file rewritten with its old size and modification time is still seen.
 
 #include <cstddef>
 #include <list>
@@ -18,6 +19,7 @@ struct SoundFileIdentity {
     ino_t Inode = 0;
     off_t Size = 0;
     timespec Modified {};
+    timespec Changed {};
 
     static SoundFileIdentity Of(const struct stat& AStatus);
     bool operator==(const SoundFileIdentity& AOther) const;
@@ -41,8 +43,12 @@ public:
     std::shared_ptr<const DecodedSound> Find(const SoundFileIdentity& AFile);
     /// Kept as the sound of the file it was decoded from, its Origin.
     void Store(std::shared_ptr<const DecodedSound> ASound);
+    /// Kept only when it fits without letting go of another: for sounds decoded ahead of need.
+    bool StoreIfRoom(std::shared_ptr<const DecodedSound> ASound);
 
 private:
+    void StoreLocked(std::shared_ptr<const DecodedSound> ASound);
+
     using Key = std::pair<dev_t, ino_t>;
     using Recent = std::list<std::shared_ptr<const DecodedSound>>;
 

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr int MaxChannels = 8;            // what the audio output converts from
+// No real sound is slower than this; far below it, a few bytes of file would become hours of output.
+constexpr int MinSampleRate = 1'000;
 constexpr int MaxSampleRate = 768'000;
 
 // Opened without waiting, so that a FIFO or a device that has taken a sound file's name cannot
@@ -41,7 +43,7 @@ std::unique_ptr<SoundFile> SoundFile::Open(const std::string& APath)
     SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file)
         return nullptr;  // libsndfile has closed the descriptor
-    if (info.channels < 1 || info.channels > MaxChannels || info.samplerate < 1 || info.samplerate > MaxSampleRate) {
+    if (info.channels < 1 || info.channels > MaxChannels || info.samplerate < MinSampleRate || info.samplerate > MaxSampleRate) {
         sf_close(file);
         return nullptr;
     }

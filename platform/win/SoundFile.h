@@ -14,7 +14,7 @@
 class SoundFile {
 public:
     /// Opens the file and reads its header. Null when the path is not a regular file, cannot be
-    /// read, or holds no sound that libsndfile decodes with 1 to 8 channels and a real sample rate.
+    /// read, or holds no sound that libsndfile decodes with 1 to 8 channels and a real sample rate (1 kHz to 768 kHz).
     /// Never waits on a FIFO or a device: only regular files are opened for reading.
     static std::unique_ptr<SoundFile> Open(const std::string& APath);
     ~SoundFile();

@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <utility>
-#include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto TopUpInterval = std::chrono::milliseconds(20);
-constexpr int AheadMilliseconds = 100;  // converted ahead of the output while a sound plays
-constexpr std::size_t PieceFrames = 1024;
+// A long sound is converted this far ahead of the output, and topped up this often: a converter
+// held up by a busy machine for a whole second still leaves the output something to play.
+constexpr auto StreamAhead = 2s;
+constexpr auto TopUpInterval = 250ms;
 
 }  // namespace
 
@@ -46,6 +52,13 @@ bool SoundOutput::Play(std::shared_ptr<const DecodedSound> ASound, bool AWait)
     Request request;
     request.Decoded = std::move(ASound);
     return Submit(std::move(request), AWait);
+}
+
+void SoundOutput::OutputFormat(int& AChannels, int& ARate)
+{
+    std::lock_guard lock(FMutex);
+    AChannels = FDevice ? FSpec.channels : OutputChannels;
+    ARate = FDevice ? FSpec.freq : OutputRate;
 }
 
 // A sound kept in the output's format starts from here while the device is open: no thread has
@@ -84,10 +97,11 @@ bool SoundOutput::Submit(Request ARequest, bool AWait)
     return AWait ? ended.get() : true;
 }
 
+// Under FMutex.
 void SoundOutput::DropPending()
 {
     if (FPending && FPending->Ended)
-        FPending->Ended->set_value(false);  // replaced before it started
+        FPending->Ended->set_value(false);  // replaced, or the output closing, before it started
     FPending.reset();
 }
 
@@ -105,16 +119,17 @@ void SoundOutput::Run()
         }
         const std::uint64_t seen = FGeneration;
         lock.unlock();
-        const bool playing = KeepPlaying();
+        const auto next = KeepPlaying();
         lock.lock();
         const auto woken = [&] { return FPending || FQuit || FGeneration != seen; };
-        if (playing)
-            FWake.wait_for(lock, TopUpInterval, woken);
+        if (next > 0ms)
+            FWake.wait_for(lock, next, woken);
         else if (!FDevice)
             FWake.wait(lock, woken);
         else if (!FWake.wait_for(lock, IdleRelease, woken))
             CloseDevice(lock);
     }
+    DropPending();
     Finish(false);
     CloseDevice(lock);
     lock.unlock();
@@ -145,13 +160,35 @@ void SoundOutput::Start(Request ARequest)
     if (ready && ARequest.Decoded && IsOutputFormat(*ARequest.Decoded)) {
         voice.Sound = std::move(ARequest.Decoded);
         voice.Ready = voice.Sound->Samples.size();
-        playing.Drained = true;
-    } else if (ready && (ready = Prepare(playing, std::move(ARequest)))) {
-        // The first piece is converted before the switch, so the new sound follows the old without a gap.
-        ConvertPiece(playing);
-        voice.Sound = playing.Converted;
+    } else if (ready) {
+        playing.Conversion = std::make_unique<SoundConversion>(std::move(ARequest.File), std::move(ARequest.Decoded),
+                                                              FSpec.channels, FSpec.freq);
+        ready = playing.Conversion->Valid();
+    }
+    if (ready && playing.Conversion) {
+        // A sound in memory is converted into memory, to be kept whole; a long one, or one too
+        // long once converted, goes through a ring.
+        const std::size_t samples = playing.Conversion->ExpectedSamples();
+        if (playing.Conversion->Source() && samples * sizeof(float) <= SoundCache::MaxSoundBytes) {
+            playing.Converted = std::make_shared<DecodedSound>();
+            playing.Converted->Channels = FSpec.channels;
+            playing.Converted->SampleRate = FSpec.freq;
+            playing.Converted->Origin = playing.Conversion->Source()->Origin;
+            playing.Converted->Samples.reserve(samples);
+            voice.Sound = playing.Converted;
+        } else {
+            const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(StreamAhead).count();
+            playing.Ring = std::make_unique<SampleRing>(std::size_t(FSpec.freq) * FSpec.channels * ahead / 1000);
+            voice.Ring = playing.Ring.get();
+        }
+        // The first piece is there before the switch, so the new sound follows the old without a gap.
+        playing.Conversion->Next(FPiece);
+        if (playing.Converted)
+            playing.Converted->Samples.insert(playing.Converted->Samples.end(), FPiece.begin(), FPiece.end());
+        else
+            playing.Ring->Write(FPiece.data(), FPiece.size());
+        FPiece.clear();
         voice.Ready = playing.Converted ? playing.Converted->Samples.size() : 0;
-        voice.Stream = playing.Converted ? nullptr : playing.Converter.get();
     }
     if (!ready || !SetVoice(std::move(voice))) {  // no output, or a newer sound came first
         if (playing.Ended)
@@ -160,32 +197,6 @@ void SoundOutput::Start(Request ARequest)
     }
     Finish(true);  // the sound it replaces was heard, cut short
     FPlaying = std::move(playing);
-}
-
-// A sound in memory is converted into memory too, and kept in the output's format once it is
-// whole; a long sound, or one too long once converted, is taken by the output from the converter.
-bool SoundOutput::Prepare(Playing& APlaying, Request ARequest)
-{
-    APlaying.File = std::move(ARequest.File);
-    APlaying.Source = std::move(ARequest.Decoded);
-    const int rate = APlaying.File ? APlaying.File->SampleRate() : APlaying.Source->SampleRate;
-    APlaying.Converter.reset(SDL_NewAudioStream(AUDIO_F32SYS, Uint8(APlaying.Channels()), rate, FSpec.format,
-                                                FSpec.channels, FSpec.freq));
-    if (!APlaying.Converter)
-        return false;
-    if (!APlaying.Source)
-        return true;
-    // Reserved whole, so that the samples the output is reading never move.
-    const std::size_t frames = APlaying.Source->Samples.size() / std::size_t(APlaying.Channels());
-    const std::size_t samples = std::size_t(double(frames + 2 * PieceFrames) * FSpec.freq / rate) * std::size_t(FSpec.channels);
-    if (samples * sizeof(float) > SoundCache::MaxSoundBytes)
-        return true;
-    APlaying.Converted = std::make_shared<DecodedSound>();
-    APlaying.Converted->Channels = FSpec.channels;
-    APlaying.Converted->SampleRate = FSpec.freq;
-    APlaying.Converted->Origin = APlaying.Source->Origin;
-    APlaying.Converted->Samples.reserve(samples);
-    return true;
 }
 
 // False when a newer sound has been asked for meanwhile: the newest always wins.
@@ -200,82 +211,71 @@ bool SoundOutput::SetVoice(Voice AVoice)
     return true;
 }
 
-bool SoundOutput::KeepPlaying()
+std::chrono::milliseconds SoundOutput::KeepPlaying()
 {
     if (!FDevice)
-        return false;
+        return 0ms;
+    ReportPriority();
     if (SDL_GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED) {
         Finish(true);  // the output has gone away: nothing more of this sound can be heard
-        return false;
+        return 0ms;
     }
-    const std::size_t ahead = std::size_t(FSpec.freq) * std::size_t(FSpec.channels) * AheadMilliseconds / 1000;
-    for (;;) {
-        std::shared_ptr<const DecodedSound> heard;
-        SDL_LockAudioDevice(FDevice);
-        const bool replaced = FPlaying.Generation != 0 && FPlaying.Generation != FVoice.Generation;
-        const bool converting = FPlaying.Generation != 0 && !replaced && !FPlaying.Drained;
-        const std::size_t queued = QueuedSamples();
-        if (!converting && queued == 0)
-            heard = std::exchange(FVoice.Sound, nullptr);
-        SDL_UnlockAudioDevice(FDevice);
+    ConvertAhead();
+    std::shared_ptr<const DecodedSound> heard;  // let go of outside the lock
+    SDL_LockAudioDevice(FDevice);
+    const bool replaced = FPlaying.Generation != 0 && FPlaying.Generation != FVoice.Generation;
+    const std::size_t queued = replaced ? 0 : QueuedSamples();
+    const bool converting = !replaced && FPlaying.Conversion;
+    if (!converting && queued == 0 && !replaced)
+        heard = std::exchange(FVoice.Sound, nullptr);
+    SDL_UnlockAudioDevice(FDevice);
 
-        if (replaced) {
-            Finish(true);  // by a sound played before, started by its caller
-            continue;
-        }
-        if (!converting && queued == 0) {
-            Finish(true);
-            return false;
-        }
-        if (!converting || queued >= ahead)
-            return true;
-        ConvertPiece(FPlaying);
+    if (replaced) {  // by a sound played before, started by its caller
+        Finish(true);
+        return KeepPlaying();
     }
+    if (converting)
+        return TopUpInterval;
+    if (queued == 0) {
+        Finish(true);
+        return 0ms;
+    }
+    // All of it is with the output: look again once it should have ended.
+    const auto left = std::chrono::milliseconds(queued * 1000 / (std::size_t(FSpec.freq) * FSpec.channels));
+    return left + 5ms;
 }
 
-// Puts the next piece of the sound into its converter, and what comes out where the output takes it.
-void SoundOutput::ConvertPiece(Playing& APlaying)
+// A kept sound is converted whole, as fast as it goes; a long one until its ring is full. A newer
+// request stops it at once.
+void SoundOutput::ConvertAhead()
 {
-    SDL_AudioStream* converter = APlaying.Converter.get();
-    const std::size_t channels = std::size_t(APlaying.Channels());
-    std::vector<float> read;
-    const float* piece = nullptr;
-    std::size_t frames = 0;
-    if (APlaying.File) {
-        read.resize(PieceFrames * channels);
-        frames = APlaying.File->Read(read.data(), PieceFrames);
-        piece = read.data();
-    } else {
-        frames = std::min(PieceFrames, APlaying.Source->Samples.size() / channels - APlaying.SourcePosition);
-        piece = APlaying.Source->Samples.data() + APlaying.SourcePosition * channels;
-        APlaying.SourcePosition += frames;
-    }
-    APlaying.Drained = frames == 0;
-
-    // A long sound's converter is read by the output itself; a kept one's is this thread's alone.
-    const bool shared = !APlaying.Converted;
-    if (shared)
+    while (FPlaying.Conversion && FGeneration == FPlaying.Generation) {
+        SampleRing* ring = FPlaying.Ring.get();
+        if (ring) {
+            SDL_LockAudioDevice(FDevice);
+            const std::size_t room = ring->Room();
+            SDL_UnlockAudioDevice(FDevice);
+            if (room < 4 * SoundConversion::PieceFrames * std::size_t(FSpec.channels))
+                return;
+        }
+        FPlaying.Conversion->Next(FPiece);
         SDL_LockAudioDevice(FDevice);
-    if (frames > 0)
-        SDL_AudioStreamPut(converter, piece, int(frames * channels * sizeof(float)));
-    else
-        SDL_AudioStreamFlush(converter);  // the converter's last samples
-    if (shared) {
+        if (ring) {
+            ring->Write(FPiece.data(), FPiece.size());
+        } else {
+            std::vector<float>& samples = FPlaying.Converted->Samples;
+            samples.insert(samples.end(), FPiece.begin(), FPiece.end());
+            if (FVoice.Sound == FPlaying.Converted)
+                FVoice.Ready = samples.size();
+        }
         SDL_UnlockAudioDevice(FDevice);
-        return;
+        FPiece.clear();
+        if (FPlaying.Conversion->Drained()) {
+            FPlaying.Conversion.reset();
+            if (FPlaying.Converted)
+                FCache.Store(FPlaying.Converted);  // in place of the sound in its own format
+        }
     }
-
-    std::vector<float>& samples = APlaying.Converted->Samples;
-    const std::size_t available = std::size_t(std::max(SDL_AudioStreamAvailable(converter), 0)) / sizeof(float);
-    SDL_LockAudioDevice(FDevice);
-    const std::size_t at = samples.size();
-    samples.resize(at + available);
-    SDL_AudioStreamGet(converter, samples.data() + at, int(available * sizeof(float)));
-    if (FVoice.Sound == APlaying.Converted)
-        FVoice.Ready = samples.size();
-    SDL_UnlockAudioDevice(FDevice);
-    if (APlaying.Drained)
-        FCache.Store(APlaying.Converted);  // in place of the sound in its own format
 }
 
 // Under the device lock.
@@ -283,17 +283,17 @@ std::size_t SoundOutput::QueuedSamples() const
 {
     if (FVoice.Sound)
         return FVoice.Ready - FVoice.Position;
-    if (FVoice.Stream)
-        return std::size_t(std::max(SDL_AudioStreamAvailable(FVoice.Stream), 0)) / sizeof(float);
+    if (FVoice.Ring)
+        return FVoice.Ring->Queued();
     return 0;
 }
 
 void SoundOutput::Finish(bool APlayed)
 {
-    if (FPlaying.Converter && FDevice) {
+    if (FPlaying.Ring && FDevice) {
         SDL_LockAudioDevice(FDevice);
-        if (FVoice.Stream == FPlaying.Converter.get())
-            FVoice.Stream = nullptr;
+        if (FVoice.Ring == FPlaying.Ring.get())
+            FVoice.Ring = nullptr;
         SDL_UnlockAudioDevice(FDevice);
     }
     if (FPlaying.Ended)
@@ -309,17 +309,23 @@ bool SoundOutput::IsOutputFormat(const DecodedSound& ASound) const
 bool SoundOutput::OpenDevice()
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the program's own
+    // A short period needs a thread that is not kept waiting: SDL asks for real-time scheduling
+    // for the thread that feeds the output, directly or through RealtimeKit.
+    SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tavrino");  // as the desktop's mixer shows it
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Sounds");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec wanted {};
         wanted.freq = OutputRate;
         wanted.format = AUDIO_F32SYS;
-        wanted.channels = 2;
+        wanted.channels = OutputChannels;
         wanted.samples = PeriodFrames;
         wanted.callback = FillOutput;
         wanted.userdata = this;
         SDL_AudioSpec obtained {};
         const SDL_AudioDeviceID device = SDL_OpenAudioDevice(
-            nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+            nullptr, 0, &wanted, &obtained,
+            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
         if (device) {
             FReportedNoDevice = false;
             {
@@ -353,18 +359,35 @@ void SoundOutput::CloseDevice(std::unique_lock<std::mutex>& ALock)
     ALock.lock();
 }
 
+void SoundOutput::ReportPriority()
+{
+    Priority refused = Priority::Refused;
+    if (FPriority.compare_exchange_strong(refused, Priority::Reported))
+        std::fprintf(stderr,
+                     "tavrino: the audio output runs at normal priority (real-time scheduling was refused); on a "
+                     "busy machine a sound may break up. Run RealtimeKit (rtkit), or allow your user a real-time "
+                     "priority (rtprio in /etc/security/limits.conf)\n");
+}
+
 void SDLCALL SoundOutput::FillOutput(void* AUser, Uint8* AStream, int ALength)
 {
     auto* self = static_cast<SoundOutput*>(AUser);
+    if (self->FPriority.load(std::memory_order_relaxed) == Priority::Unknown) {
+        const int policy = sched_getscheduler(0);
+        const bool raised = policy == SCHED_FIFO || policy == SCHED_RR
+                         || getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))) < 0;
+        self->FPriority = raised ? Priority::Raised : Priority::Refused;
+    }
     Voice& voice = self->FVoice;
+    const std::size_t wanted = std::size_t(ALength) / sizeof(float);
+    auto* out = reinterpret_cast<float*>(AStream);
     std::size_t got = 0;
     if (voice.Sound) {
-        const std::size_t samples = std::min(std::size_t(ALength) / sizeof(float), voice.Ready - voice.Position);
-        std::memcpy(AStream, voice.Sound->Samples.data() + voice.Position, samples * sizeof(float));
-        voice.Position += samples;
-        got = samples * sizeof(float);
-    } else if (voice.Stream) {
-        got = std::size_t(std::max(SDL_AudioStreamGet(voice.Stream, AStream, ALength), 0));
+        got = std::min(wanted, voice.Ready - voice.Position);
+        std::memcpy(out, voice.Sound->Samples.data() + voice.Position, got * sizeof(float));
+        voice.Position += got;
+    } else if (voice.Ring) {
+        got = voice.Ring->Read(out, wanted);
     }
-    std::memset(AStream + got, self->FSpec.silence, std::size_t(ALength) - got);
+    std::memset(AStream + got * sizeof(float), self->FSpec.silence, std::size_t(ALength) - got * sizeof(float));
 }

@@ -1,9 +1,14 @@
 #pragma once
 /// The process's one audio output, on SDL2. One sound at a time: a new sound stops the one still
-/// playing. A sound thread of its own opens the output device when a sound starts, decodes, and
-/// releases the device after a few idle seconds, so an idle program holds no audio stream and
-/// wakes no thread. A sound played before starts on the caller's thread, without waking another.
+/// playing. A sound thread of its own opens the output device when a sound starts, converts the
+/// sound into the output's format ahead of it, and releases the device after a few idle seconds,
+/// so an idle program holds no audio stream and wakes no thread. A sound kept in the output's
+/// format starts on the caller's thread, without waking another.
+///
+/// The output callback and the sound thread share only what the device lock guards, and each
+/// holds that lock for no more than a copy: converting happens outside it.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,10 +17,13 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <SDL.h>
 
+#include "platform/win/SampleRing.h"
 #include "platform/win/SoundCache.h"
+#include "platform/win/SoundConversion.h"
 #include "platform/win/SoundFile.h"
 
 class SoundOutput {
@@ -25,15 +33,20 @@ public:
     /// Stops what is playing and plays ASound. Returns at once unless AWait, in which case it
     /// returns when the sound has ended or been stopped: false when it could not be played.
     /// A small file is kept in Cache() for the next time, in the output's own format once it has
-    /// been played through.
+    /// been converted whole.
     bool Play(std::unique_ptr<SoundFile> ASound, bool AWait);
     bool Play(std::shared_ptr<const DecodedSound> ASound, bool AWait);
 
     SoundCache& Cache() { return FCache; }
 
-    /// About one output period: the sound follows the request by no more than this.
-    static constexpr int PeriodFrames = 512;
+    /// The format a sound is best kept in: the open output's, or the one asked of the next.
+    void OutputFormat(int& AChannels, int& ARate);
+
+    /// The output period asked for: the shortest that holds on the usual paths. A device may give
+    /// another.
+    static constexpr int PeriodFrames = 128;
     static constexpr int OutputRate = 48'000;
+    static constexpr int OutputChannels = 2;
     static constexpr auto IdleRelease = std::chrono::seconds(3);
 
 private:
@@ -45,35 +58,28 @@ private:
         std::shared_ptr<std::promise<bool>> Ended;  // null for a request nobody waits on
     };
 
-    // What the output callback plays, under the device lock: samples in the output's format, of
-    // which the first Ready are there (the rest are still being converted), or, for a sound too
-    // long to keep in memory, the converter itself, fed as the sound is read.
+    // What the output callback plays, under the device lock: a sound in the output's format, of
+    // which the first Ready samples are there (the rest are still being converted), or a long
+    // sound's ring, filled ahead by the sound thread.
     struct Voice {
         std::uint64_t Generation = 0;
         std::shared_ptr<const DecodedSound> Sound;
         std::size_t Ready = 0;
         std::size_t Position = 0;
-        SDL_AudioStream* Stream = nullptr;  // the sound thread's, which frees it
+        SampleRing* Ring = nullptr;  // the sound thread's
     };
 
-    struct FreeStream {
-        void operator()(SDL_AudioStream* AStream) const { SDL_FreeAudioStream(AStream); }
-    };
-
-    // The sound the sound thread looks after, and its conversion into the output's format, a piece
-    // at a time, from its file or from memory.
+    // The sound the sound thread looks after, and what is left of its conversion.
     struct Playing {
         std::uint64_t Generation = 0;  // 0: none
         std::shared_ptr<std::promise<bool>> Ended;
-        std::unique_ptr<SoundFile> File;
-        std::shared_ptr<const DecodedSound> Source;
-        std::size_t SourcePosition = 0;  // in frames
-        std::unique_ptr<SDL_AudioStream, FreeStream> Converter;
-        std::shared_ptr<DecodedSound> Converted;
-        bool Drained = false;  // all of it has gone into the converter
-
-        int Channels() const { return File ? File->Channels() : Source->Channels; }
+        std::unique_ptr<SoundConversion> Conversion;  // null once all of it is converted
+        std::shared_ptr<DecodedSound> Converted;      // a sound kept once whole
+        std::unique_ptr<SampleRing> Ring;             // or a long one, streamed
     };
+
+    // Whether the thread that feeds the output got the priority it asked for.
+    enum class Priority { Unknown, Raised, Refused, Reported };
 
     SoundOutput();
     ~SoundOutput();
@@ -83,16 +89,17 @@ private:
     void DropPending();
     void Run();
     void Start(Request ARequest);
-    bool Prepare(Playing& APlaying, Request ARequest);
     bool SetVoice(Voice AVoice);
-    /// Converts ahead of the output; false once nothing is left to hear.
-    bool KeepPlaying();
-    void ConvertPiece(Playing& APlaying);
+    /// Converts ahead of the output; how long until it next needs looking at, zero once nothing
+    /// is left to hear.
+    std::chrono::milliseconds KeepPlaying();
+    void ConvertAhead();
     std::size_t QueuedSamples() const;
     void Finish(bool APlayed);
     bool IsOutputFormat(const DecodedSound& ASound) const;
     bool OpenDevice();
     void CloseDevice(std::unique_lock<std::mutex>& ALock);
+    void ReportPriority();
     static void SDLCALL FillOutput(void* AUser, Uint8* AStream, int ALength);
 
     SoundCache FCache;
@@ -102,16 +109,18 @@ private:
     std::mutex FMutex;
     std::condition_variable FWake;
     std::optional<Request> FPending;
-    std::uint64_t FGeneration = 0;
+    std::atomic<std::uint64_t> FGeneration = 0;  // written under FMutex; read without it to stop converting
     bool FQuit = false;
     SDL_AudioDeviceID FDevice = 0;
     SDL_AudioSpec FSpec {};
 
     Voice FVoice;  // under the device lock
+    std::atomic<Priority> FPriority = Priority::Unknown;
 
     // The sound thread's own.
     bool FReportedNoDevice = false;
     Playing FPlaying;
+    std::vector<float> FPiece;
 
     std::thread FThread;
 };

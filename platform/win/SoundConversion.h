@@ -1,0 +1,54 @@
+#pragma once
+/// A sound converted into the output's format a piece at a time, from its file or from memory.
+/// Pieces are sized by what comes out, so a sound at a low sample rate never turns one piece into
+/// minutes of output.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include <SDL.h>
+
+#include "platform/win/SoundCache.h"
+#include "platform/win/SoundFile.h"
+
+class SoundConversion {
+public:
+    /// About this many output frames a piece.
+    static constexpr std::size_t PieceFrames = 1024;
+
+    /// Reads from AFile, or from ASource when AFile is null. Valid() is false when SDL cannot
+    /// convert between the two formats.
+    SoundConversion(std::unique_ptr<SoundFile> AFile, std::shared_ptr<const DecodedSound> ASource, int AChannels,
+                    int ARate);
+    bool Valid() const { return FConverter != nullptr; }
+
+    /// Appends the next piece, converted, to AOut. Drained() once the whole sound has come out.
+    void Next(std::vector<float>& AOut);
+    bool Drained() const { return FDrained; }
+
+    /// The output samples the whole sound becomes, as near as the header tells.
+    std::size_t ExpectedSamples() const;
+    const std::shared_ptr<const DecodedSound>& Source() const { return FSource; }
+
+    /// The whole of ASound in the format AChannels × ARate; null when SDL cannot convert it.
+    static std::shared_ptr<DecodedSound> Whole(std::shared_ptr<const DecodedSound> ASound, int AChannels, int ARate);
+
+private:
+    struct FreeStream {
+        void operator()(SDL_AudioStream* AStream) const { SDL_FreeAudioStream(AStream); }
+    };
+
+    int SourceChannels() const { return FFile ? FFile->Channels() : FSource->Channels; }
+    int SourceRate() const { return FFile ? FFile->SampleRate() : FSource->SampleRate; }
+    std::size_t SourceFrames() const;
+
+    std::unique_ptr<SoundFile> FFile;
+    std::shared_ptr<const DecodedSound> FSource;
+    std::size_t FSourcePosition = 0;  // in frames, for a source in memory
+    int FChannels;
+    int FRate;
+    std::unique_ptr<SDL_AudioStream, FreeStream> FConverter;
+    std::vector<float> FRead;
+    bool FDrained = false;
+};

@@ -1,0 +1,83 @@
+#include "platform/win/SoundLoader.h"
+
+#include <algorithm>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include "platform/win/SoundConversion.h"
+#include "platform/win/SoundFile.h"
+#include "platform/win/SoundOutput.h"
+
+SoundLoader& SoundLoader::Instance()
+{
+    SoundOutput::Instance();  // made first, so that it is let go of last: this thread fills its cache
+    static SoundLoader loader;
+    return loader;
+}
+
+SoundLoader::SoundLoader() : FThread([this] { Run(); }) {}
+
+SoundLoader::~SoundLoader()
+{
+    {
+        std::lock_guard lock(FMutex);
+        FQuit = true;
+    }
+    FWake.notify_one();
+    FThread.join();
+}
+
+void SoundLoader::Load(const std::string& APath)
+{
+    {
+        std::lock_guard lock(FMutex);
+        if (std::find(FQueue.begin(), FQueue.end(), APath) != FQueue.end())
+            return;
+        FQueue.push_back(APath);
+    }
+    FWake.notify_one();
+}
+
+bool SoundLoader::Idle()
+{
+    std::lock_guard lock(FMutex);
+    return FQueue.empty() && !FBusy;
+}
+
+void SoundLoader::Run()
+{
+    // A code that arrives meanwhile, and everything else the machine does, comes first.
+    sched_param idle {};
+    sched_setscheduler(0, SCHED_IDLE, &idle);
+    std::unique_lock lock(FMutex);
+    for (;;) {
+        FWake.wait(lock, [this] { return FQuit || !FQueue.empty(); });
+        if (FQuit)
+            return;
+        std::string path = std::move(FQueue.front());
+        FQueue.pop_front();
+        FBusy = true;
+        lock.unlock();
+        Decode(path);
+        lock.lock();
+        FBusy = false;
+    }
+}
+
+void SoundLoader::Decode(const std::string& APath)
+{
+    SoundCache& cache = SoundOutput::Instance().Cache();
+    struct stat status {};
+    if (stat(APath.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || cache.Find(SoundFileIdentity::Of(status)))
+        return;
+    auto file = SoundFile::Open(APath);
+    if (!file || file->DecodedBytes() > SoundCache::MaxSoundBytes)
+        return;  // not a sound, or one that is streamed when it plays
+    std::shared_ptr<DecodedSound> decoded = file->DecodeAll();
+    int channels = 0;
+    int rate = 0;
+    SoundOutput::Instance().OutputFormat(channels, rate);
+    // In the output's own format, a first play starts on the caller's thread, as a repeat does.
+    auto converted = SoundConversion::Whole(decoded, channels, rate);
+    cache.StoreIfRoom(converted && converted->Bytes() <= SoundCache::MaxSoundBytes ? converted : decoded);
+}

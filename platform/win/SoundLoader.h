@@ -1,0 +1,34 @@
+#pragma once
+/// Decodes sound files into the sound output's cache before they are first asked for, so that a
+/// first play starts as fast as a repeat. It works on a thread of its own at idle priority, which
+/// runs only when nothing else wants the processor, and never lets go of a kept sound to make room.
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class SoundLoader {
+public:
+    static SoundLoader& Instance();
+
+    /// Queues the file APath for decoding; one that is already kept as it is now is not read again.
+    void Load(const std::string& APath);
+
+    /// True once nothing is queued or being decoded.
+    bool Idle();
+
+private:
+    SoundLoader();
+    ~SoundLoader();
+    void Run();
+    void Decode(const std::string& APath);
+
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::deque<std::string> FQueue;
+    bool FBusy = false;
+    bool FQuit = false;
+    std::thread FThread;
+};
