@@ -30,16 +30,20 @@ std::vector<float> ToneOf(char ACode, double ASeconds)
     return Sine(220.0 * std::pow(2.0, double(position - Codes) / 12.0), ASeconds);
 }
 
-void WriteWav(const std::string& APath, const std::vector<float>& ASamples, int AFormat)
+void WriteWav(const std::string& APath, const std::vector<float>& ASamples, int AFormat, int AChannels, int ARate)
 {
     SF_INFO info {};
-    info.samplerate = SampleRate;
-    info.channels = 1;
+    info.samplerate = ARate;
+    info.channels = AChannels;
     info.format = SF_FORMAT_WAV | AFormat;
     SNDFILE* file = sf_open(APath.c_str(), SFM_WRITE, &info);
     if (!file)
         throw std::runtime_error("cannot write " + APath + ": " + sf_strerror(nullptr));
-    sf_count_t written = sf_writef_float(file, ASamples.data(), sf_count_t(ASamples.size()));
+    std::vector<float> frames;
+    frames.reserve(ASamples.size() * std::size_t(AChannels));
+    for (float sample : ASamples)
+        frames.insert(frames.end(), std::size_t(AChannels), sample);
+    sf_count_t written = sf_writef_float(file, frames.data(), sf_count_t(ASamples.size()));
     sf_close(file);
     if (written != sf_count_t(ASamples.size()))
         throw std::runtime_error("cannot write all of " + APath);

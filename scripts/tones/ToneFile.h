@@ -16,8 +16,10 @@ std::vector<float> ToneOf(char ACode, double ASeconds = 0.25);
 /// A sine of AFrequency hertz, mono at SampleRate, faded in and out over 5 ms.
 std::vector<float> Sine(double AFrequency, double ASeconds);
 
-/// Writes mono samples as a WAV file: SF_FORMAT_FLOAT keeps them exact, SF_FORMAT_PCM_16 is smaller.
-/// Throws std::runtime_error naming the file when it cannot be written.
-void WriteWav(const std::string& APath, const std::vector<float>& ASamples, int AFormat);
+/// Writes samples as a WAV file: SF_FORMAT_FLOAT keeps them exact, SF_FORMAT_PCM_16 is smaller.
+/// With AChannels, each sample stands in every channel. Throws std::runtime_error naming the file
+/// when it cannot be written.
+void WriteWav(const std::string& APath, const std::vector<float>& ASamples, int AFormat, int AChannels = 1,
+              int ARate = SampleRate);
 
 }  // namespace tones

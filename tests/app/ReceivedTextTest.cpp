@@ -46,12 +46,16 @@ protected:
         Form = std::make_unique<TForm1>(nullptr);
     }
 
-    // Sends the bytes, lets the window handle them, then sends the marker and waits to hear it.
-    std::vector<float> SendAndListen(const std::string& ABytes)
+    // Sends the bytes and lets the window handle them; waits to hear AExpected whole when the case
+    // must sound. Then sends the marker and waits to hear it.
+    std::vector<float> SendAndListen(const std::string& ABytes, const std::vector<float>* AExpected)
     {
         Line.Send(ABytes);
         EXPECT_TRUE(PumpUntil([&] { return Line.Unread() == 0; }));
-        PumpFor(100ms);  // a sound started by the case is heard by now
+        if (AExpected)
+            EXPECT_TRUE(Output.WaitUntilHeard(*AExpected));
+        else
+            PumpFor(100ms);  // room for a wrong sound to show; a busy machine can only hide one, not invent one
         Line.Send(Marker);
         EXPECT_TRUE(Output.WaitUntilHeard(Sounds["1.wav"]));
         return Output.Heard();
@@ -70,16 +74,17 @@ protected:
 TEST_P(ReceivedText, SoundsExactlyWhatTheAcceptanceRuleLetsThrough)
 {
     const Case& c = GetParam();
-    std::vector<float> heard = SendAndListen(c.Sent);
-    std::size_t markerAt = *DiskAudio::Find(heard, Sounds["1.wav"]);
+    std::vector<float> heard = SendAndListen(c.Sent, c.Heard.empty() ? nullptr : &Sounds[c.Heard]);
+    const auto markerAt = DiskAudio::Find(heard, Sounds["1.wav"]);
+    ASSERT_TRUE(markerAt) << "the marker was not heard";
     std::size_t silentFrom = 0;
     if (!c.Heard.empty()) {
         auto at = DiskAudio::Find(heard, Sounds[c.Heard]);
-        ASSERT_TRUE(at && *at < markerAt) << c.Heard << " was not heard";
+        ASSERT_TRUE(at && *at < *markerAt) << c.Heard << " was not heard";
         EXPECT_TRUE(DiskAudio::Silent(heard, 0, *at));
         silentFrom = *at + DiskAudio::HeardFrames(heard, *at, Sounds[c.Heard]);
     }
-    EXPECT_TRUE(DiskAudio::Silent(heard, silentFrom, markerAt)) << "something else sounded";
+    EXPECT_TRUE(DiskAudio::Silent(heard, silentFrom, *markerAt)) << "something else sounded";
     EXPECT_TRUE(Dialogs.Texts().empty());
 }
 

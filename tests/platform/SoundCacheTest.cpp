@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,16 @@ TEST(SoundCache, KeepsAPlayedSoundAndReadsAReplacedFileAfresh)
     const auto third = folder.Add("b.wav", tones::ToneOf('z', 0.3));
     ASSERT_EQ(PlaySoundA("b.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
     EXPECT_TRUE(output.WaitUntilHeard(third));
+
+    // Rewritten in place with its size and modification time put back: only the change time tells.
+    struct stat before {};
+    stat("b.wav", &before);
+    const auto fourth = folder.Add("b.wav", tones::ToneOf('y', 0.3));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, "b.wav", times, 0), 0);
+    ASSERT_EQ(IdentityOf("b.wav").Size, before.st_size);
+    ASSERT_EQ(PlaySoundA("b.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    EXPECT_TRUE(output.WaitUntilHeard(fourth));
 }
 
 TEST(SoundCache, KeepsASoundCutShortTheFirstTimeAndOnePlayedThroughAsTheOutputTakesIt)
@@ -91,4 +102,10 @@ TEST(SoundCache, HoldsSmallSoundsOnlyAndLetsTheLeastRecentlyPlayedGoFirst)
     SoundFileIdentity changed = file(12);
     changed.Size = 200;
     EXPECT_FALSE(cache.Find(changed)) << "a changed file was taken for the one kept";
+
+    // A sound decoded ahead of need never pushes out one that was played.
+    EXPECT_FALSE(cache.StoreIfRoom(SoundOfBytes(std::min(quarter, SoundCache::MaxSoundBytes), file(13))));
+    EXPECT_FALSE(cache.Find(file(13)));
+    EXPECT_TRUE(cache.Find(file(12)));
+    EXPECT_TRUE(cache.StoreIfRoom(SoundOfBytes(1024, file(12))));  // in place of itself, smaller
 }

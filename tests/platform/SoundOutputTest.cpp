@@ -1,3 +1,4 @@
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -62,4 +63,48 @@ TEST(SoundOutput, ASoundPlayedBeforeThatOvertakesAFirstPlayIsTheOneHeard)
     PumpFor(300ms);
     std::vector<float> heard = output.Heard();
     EXPECT_TRUE(DiskAudio::Silent(heard, *at + before.size(), heard.size())) << "the older sound started after the newer";
+}
+
+TEST(SoundOutput, RefusesSampleRatesNoRealSoundHas)
+{
+    // A few KB declaring 1 Hz would be an hour of output: such a file is no sound at all.
+    SoundFolder folder;
+    for (int rate : {1, 4, 999}) {
+        tones::WriteWav(folder.Path() + "/slow.wav", std::vector<float>(3000, 0.5f), SF_FORMAT_PCM_16, 1, rate);
+        EXPECT_EQ(PlaySoundA("slow.wav", nullptr, SND_ASYNC | SND_FILENAME), 0) << rate << " Hz";
+    }
+    tones::WriteWav(folder.Path() + "/slow.wav", std::vector<float>(3000, 0.5f), SF_FORMAT_PCM_16, 1, 1000);
+    EXPECT_EQ(PlaySoundA("slow.wav", nullptr, SND_ASYNC | SND_FILENAME), 1) << "1000 Hz";
+}
+
+TEST(SoundOutput, AFirstPlayIsConvertedWholeLongBeforeItEnds)
+{
+    // Converted only just ahead of the output, a busy machine could leave the output waiting.
+    SoundFolder folder;
+    const auto sound = folder.Add("long.wav", tones::ToneOf('e', 10.0));
+    struct stat status {};
+    stat("long.wav", &status);
+    DiskAudio output;
+    ASSERT_EQ(PlaySoundA("long.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        auto kept = SoundOutput::Instance().Cache().Find(SoundFileIdentity::Of(status));
+        return kept && kept->Channels == 2;  // in the output's format, so converted to the end
+    }));
+    std::vector<float> heard = output.Heard();
+    const auto at = DiskAudio::Find(heard, sound);
+    EXPECT_LT(at ? DiskAudio::HeardFrames(heard, *at, sound) : 0, sound.size() / 2);
+}
+
+TEST(SoundOutput, AStreamedSoundIsHeardWholeSampleForSample)
+{
+    // Too long to keep in memory (more than 20 s of stereo): read from its file as it plays.
+    SoundFolder folder;
+    const auto sound = folder.Add("stream.wav", tones::ToneOf('g', 23.0), 2);
+    DiskAudio output;
+    ASSERT_EQ(PlaySoundA("stream.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    EXPECT_TRUE(PumpUntil([&] {
+        std::vector<float> heard = output.Heard();
+        auto at = DiskAudio::Find(heard, sound);
+        return at && DiskAudio::HeardFrames(heard, *at, sound) == sound.size();
+    }, 60s));
 }

@@ -1,8 +1,11 @@
 // The serial control on a real line: a pseudo-terminal stands in for the device.
 
 #include <cstdlib>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +124,23 @@ TEST(SerialControl, RefusesWhatItCannotDoWithASentenceNamingIt)
         }
         EXPECT_FALSE(comm.PortOpen);
     }
+}
+
+TEST(SerialControl, ALineThatRefusesLowLatencyModeStillOpensAndHandsOverBytes)
+{
+    MappedPort port;
+    // A pseudo-terminal's driver knows no low-latency mode, as CH34x adapters do not.
+    const int line = open(port.Line.Device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    serial_struct settings {};
+    ASSERT_NE(ioctl(line, TIOCGSERIAL, &settings), 0);
+    close(line);
+
+    port.Comm->RThreshold = 1;
+    port.Comm->PortOpen = true;
+    ASSERT_TRUE(port.Comm->PortOpen);
+    port.Line.Send("k");
+    ASSERT_TRUE(PumpUntil([&] { return port.Events > 0; }));
+    EXPECT_EQ(Received(*port.Comm), "k");
 }
 
 TEST(SerialControl, ASecondOpenerIsToldThePortIsInUse)

@@ -28,9 +28,9 @@ SoundFolder::~SoundFolder()
     std::filesystem::remove_all(FPath);
 }
 
-std::vector<float> SoundFolder::Add(const std::string& AName, const std::vector<float>& ASamples)
+std::vector<float> SoundFolder::Add(const std::string& AName, const std::vector<float>& ASamples, int AChannels)
 {
-    tones::WriteWav(FPath + "/" + AName, ASamples, SF_FORMAT_FLOAT);
+    tones::WriteWav(FPath + "/" + AName, ASamples, SF_FORMAT_FLOAT, AChannels);
     return ASamples;
 }
 

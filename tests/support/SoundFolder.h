@@ -11,8 +11,9 @@ public:
     SoundFolder(const SoundFolder&) = delete;
     SoundFolder& operator=(const SoundFolder&) = delete;
 
-    /// Writes ASamples as the WAV file AName, exactly (as float samples), and returns them.
-    std::vector<float> Add(const std::string& AName, const std::vector<float>& ASamples);
+    /// Writes ASamples as the WAV file AName, exactly (as float samples), and returns them. With
+    /// AChannels, each sample stands in every channel.
+    std::vector<float> Add(const std::string& AName, const std::vector<float>& ASamples, int AChannels = 1);
     /// Writes AContent as the file AName, byte for byte.
     void AddBytes(const std::string& AName, const std::string& AContent);
 

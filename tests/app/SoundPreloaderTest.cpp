@@ -1,0 +1,53 @@
+// The folder's sounds decoded before their codes arrive, and again when a file appears or changes.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "app/SoundPreloader.h"
+#include "platform/win/SoundLoader.h"
+#include "platform/win/SoundOutput.h"
+#include "scripts/tones/ToneFile.h"
+#include "tests/support/Pump.h"
+#include "tests/support/SoundFolder.h"
+
+namespace {
+
+std::shared_ptr<const DecodedSound> Kept(const std::string& AName)
+{
+    struct stat status {};
+    if (stat(AName.c_str(), &status) != 0)
+        return nullptr;
+    return SoundOutput::Instance().Cache().Find(SoundFileIdentity::Of(status));
+}
+
+bool LoaderDone()
+{
+    return PumpUntil([] { return SoundLoader::Instance().Idle(); });
+}
+
+}  // namespace
+
+TEST(SoundPreloader, KeepsEveryCodesSoundDecodedAndFollowsTheFolder)
+{
+    SoundFolder folder;
+    for (const char* name : {"a.wav", "ab.wav", "7.wav", "B.wav", "za.wav", "Notes.wav"})
+        folder.Add(name, tones::ToneOf('c', 0.1));
+    SoundPreloader preloader;
+
+    for (const char* name : {"a.wav", "ab.wav", "7.wav"})
+        EXPECT_TRUE(PumpUntil([&] { return Kept(name) != nullptr; })) << name << " was not decoded";
+    ASSERT_TRUE(LoaderDone());
+    for (const char* name : {"B.wav", "za.wav", "Notes.wav"})
+        EXPECT_FALSE(Kept(name)) << name << " is no sound code's, and was decoded";
+    auto kept = Kept("a.wav");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Channels, SoundOutput::OutputChannels) << "not in the output's format";
+    EXPECT_EQ(kept->SampleRate, SoundOutput::OutputRate);
+
+    // Dropped in while it runs, and rewritten in place.
+    folder.Add("c.wav", tones::ToneOf('d', 0.1));
+    EXPECT_TRUE(PumpUntil([] { return Kept("c.wav") != nullptr; })) << "a new file was not decoded";
+    folder.Add("a.wav", tones::ToneOf('e', 0.2));
+    EXPECT_TRUE(PumpUntil([] { return Kept("a.wav") != nullptr; })) << "a changed file was not decoded again";
+}
