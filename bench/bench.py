@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""make bench: Tavrino measured from outside, on the real binary, with a pseudo-terminal as COM1
-and SDL's disk audio driver, whose file shows when each sound's first samples were written.
-Prints one table; every figure is the median of several runs, with their spread.
-Usage: bench.py BUILD_DIR"""
+"""make bench: Tavrino measured from outside, on the release binary. Code to sound and gaps through
+the real audio paths (ALSA and PulseAudio, each ending in the bench's own sound card: paths.py),
+against a pyserial + pygame script and the bench's minimal player in the same run; the window
+thread's hold, keeping up, idle and start-up on SDL's disk driver. Prints one table; every figure
+is the median of several runs, with their spread.
+Usage: bench.py BUILD_DIR.  BENCH_SECTIONS=paths,load,rest picks what runs (all by default)."""
 
-import fcntl
+import array
+import math
 import os
 import platform
 import random
@@ -16,19 +19,27 @@ import sys
 import tempfile
 import termios
 import time
+import wave
+import fcntl
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import paths  # noqa: E402
+import players  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 TAVRINO = os.path.join(BUILD, "app", "tavrino")
 MAKE_TONES = os.path.join(BUILD, "scripts", "tones", "make-tones")
 PLYFIL_BENCH = os.path.join(BUILD, "bench", "plyfil_bench")
-REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference_player.py")
-UNBUFFERED = os.path.join(BUILD, "bench", "libunbuffered_disk_audio.so")
-PERIOD_MS = 512 / 48000 * 1000
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
-CODES = int(os.environ.get("BENCH_CODES", "200"))
+PATH_RUNS = int(os.environ.get("BENCH_PATH_RUNS", "2"))
+WARM_CODES = int(os.environ.get("BENCH_CODES", "100"))
+COLD_CODES = int(os.environ.get("BENCH_COLD_CODES", "8"))
+SECTIONS = os.environ.get("BENCH_SECTIONS", "paths,load,rest").split(",")
 TONE_SECONDS = 0.05
+WARM_APART = 0.25
+COLD_APART = 3.6  # the output is let go 3 s after a sound
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
-DRIVER_PERIODS = []  # the disk driver's period as measured in each run, in ms
+NAMES = {"tavrino": "Tavrino", "script": "the script", "floor": "the floor"}
 
 
 def unread(fd):
@@ -36,9 +47,10 @@ def unread(fd):
 
 
 class Running:
-    """A player started in a folder of tones, with COM1 on a fresh pseudo-terminal."""
+    """Tavrino started in a folder of tones, with COM1 on a fresh pseudo-terminal and SDL's disk
+    driver as its output, whose file shows when sound was written."""
 
-    def __init__(self, folder, reference=False, extra_env=None):
+    def __init__(self, folder, extra_env=None):
         self.master, self.slave = os.openpty()
         self.device = os.ttyname(self.slave)
         where = "/dev/shm" if os.path.isdir("/dev/shm") else folder
@@ -46,13 +58,11 @@ class Running:
         if os.path.exists(self.audio):
             os.remove(self.audio)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="disk",
-                   SDL_DISKAUDIOFILE=self.audio, TAVRINO_COM1=self.device, LD_PRELOAD=UNBUFFERED)
+                   SDL_DISKAUDIOFILE=self.audio, TAVRINO_COM1=self.device)
         env.update(extra_env or {})
-        command = ["/usr/bin/python3", REFERENCE, self.device] if reference else [TAVRINO]
-        self.process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen([TAVRINO], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.output = None
-        self.period = PERIOD_MS
 
     def close(self):
         self.process.kill()
@@ -97,35 +107,8 @@ class Running:
             time.sleep(0.005)
         return False
 
-    def next_period(self, within=1.0):
-        """Waits, busily, for the moment the output hands over its next period; false if it does not."""
-        size, deadline = self.written(), time.perf_counter() + within
-        while self.written() == size:
-            if time.perf_counter() > deadline:
-                return False
-        return True
-
-    def period_ms(self, periods=50):
-        """The output's period as the driver keeps it, measured."""
-        self.next_period()
-        start = time.perf_counter()
-        for _ in range(periods):
-            self.next_period()
-        return (time.perf_counter() - start) * 1000 / periods
-
-    def code_to_sound(self, code, prepare=None, phase=None):
-        """Milliseconds from the code to its sound. With a phase (0 to 1), the code is written that
-        far into the output's period; without one, at any point."""
-        if prepare:
-            prepare(code)
+    def code_to_sound(self, code):
         self.quiet()
-        if phase is None:
-            time.sleep(random.uniform(0, PERIOD_MS / 1000))
-        else:
-            self.next_period()
-            at = time.perf_counter() + phase * self.period / 1000
-            while time.perf_counter() < at:
-                pass
         offset = self.written()
         start = time.perf_counter()
         os.write(self.master, code.encode())
@@ -181,39 +164,6 @@ def percentile(values, p):
 
 def spread(values, unit="", digits=1):
     return f"{statistics.median(values):.{digits}f}{unit} ({min(values):.{digits}f}–{max(values):.{digits}f})"
-
-
-def latencies(folder, reference=False, first_play=False, after_idle=False):
-    """p50 and p99 of code to sound, over CODES codes, for each of RUNS runs. After idle: each code
-    comes once the audio output has been let go (3 s), fewer of them."""
-    p50s, p99s = [], []
-    touch = (lambda code: os.utime(os.path.join(folder, code + ".wav"))) if first_play else None
-    if after_idle:
-        touch = lambda code: time.sleep(3.5)  # noqa: E731
-    codes = "bcdefghijklmnopqrstuvwxyz0123456789"
-    for _ in range(RUNS):
-        player = Running(folder, reference)
-        try:
-            if not player.warm_up():
-                raise RuntimeError("no sound came from " + ("the script" if reference else "tavrino"))
-            for code in codes:  # every sound played once: from here on, played before
-                player.code_to_sound(code)
-            if after_idle:  # the output is closed: it has no period to follow
-                measured = [player.code_to_sound(random.choice(codes), touch) for _ in range(10)]
-            else:
-                # The codes arrive at points spread evenly over the output's period, in a random order,
-                # the same points for every player: so that the figures differ by what the players do.
-                player.period = player.period_ms()
-                DRIVER_PERIODS.append(player.period)
-                phases = [(i + 0.5) / CODES for i in range(CODES)]
-                random.shuffle(phases)
-                measured = [player.code_to_sound(random.choice(codes), touch, phase) for phase in phases]
-            measured = [m for m in measured if m is not None]
-            p50s.append(percentile(measured, 50))
-            p99s.append(percentile(measured, 99))
-        finally:
-            player.close()
-    return p50s, p99s
 
 
 def keeping_up(folder, data):
@@ -304,54 +254,161 @@ def machine():
     return f"{model}, {os.cpu_count()} cores, Linux {platform.release()}"
 
 
+def write_tone(path, seconds, channels, frequency):
+    """16-bit WAV at 48 kHz, written a piece at a time."""
+    frames = int(seconds * 48000)
+    with wave.open(path, "wb") as out:
+        out.setnchannels(channels)
+        out.setsampwidth(2)
+        out.setframerate(48000)
+        for at in range(0, frames, 4800):
+            piece = array.array("h")
+            for i in range(at, min(frames, at + 4800)):
+                piece.extend([int(12000 * math.sin(2 * math.pi * frequency * i / 48000))] * channels)
+            out.writeframes(piece.tobytes())
+
+
+def path_latencies(folder, path_class):
+    """For each player, per run: p50 and p99 of code to sound, warm and cold; for Tavrino also of
+    each sound's first play."""
+    figures = {}
+    for _ in range(PATH_RUNS):
+        path = path_class(folder)
+        try:
+            for kind in ("floor", "tavrino", "script"):
+                player = players.Player(BUILD, kind, folder, path)
+                try:
+                    if not player.warm_up():
+                        raise RuntimeError(f"no sound came from {NAMES[kind]} through {path.name}")
+                    time.sleep(1)  # Tavrino decodes the folder meanwhile, at idle priority
+                    runs = figures.setdefault(kind, {})
+                    conditions = [("warm", WARM_CODES, WARM_APART, False), ("cold", COLD_CODES, COLD_APART, False)]
+                    if kind == "tavrino":
+                        conditions.insert(0, ("first", 0, WARM_APART, True))
+                    for name, count, apart, first in conditions:
+                        measured, missed = player.codes(count, apart, first)
+                        if missed:
+                            raise RuntimeError(f"{missed} codes made no sound from {NAMES[kind]} through {path.name}")
+                        runs.setdefault(name, []).append((percentile(measured, 50), percentile(measured, 99)))
+                finally:
+                    player.close()
+        finally:
+            path.close()
+    return figures
+
+
+def path_rows(folder, path_class):
+    figures = path_latencies(folder, path_class)
+    name = path_class.name
+    rows = []
+
+    def at(kind, condition, p):
+        return [run[p] for run in figures[kind][condition]]
+
+    for condition, label in (("warm", f"warm (codes {WARM_APART} s apart)"),
+                             ("cold", "cold (the first code after the output was let go)")):
+        for p, pname in ((0, "p50"), (1, "p99")):
+            ours, script, floor = (statistics.median(at(k, condition, p)) for k in ("tavrino", "script", "floor"))
+            goal = f"{ours / script:.2f} of the script (goal ≤ 0.5)"
+            if p == 1:
+                goal += f"; floor + {ours - floor:.1f} ms (goal ≤ 4)"
+            rows.append((f"1. {name}, {label}: code to sound, {pname}", spread(at("tavrino", condition, p), " ms"),
+                         spread(at("script", condition, p), " ms"), spread(at("floor", condition, p), " ms"), goal))
+    first = statistics.median(at("tavrino", "first", 1))
+    repeat = statistics.median(at("tavrino", "warm", 1))
+    rows.append((f"1. {name}, each sound's first play (warm): code to sound, p99", spread(at("tavrino", "first", 1), " ms"),
+                 "", "", f"played before + {first - repeat:.1f} ms (goal ≤ 1)"))
+    return rows
+
+
+def load_rows(folder):
+    """Gaps through PulseAudio with every core running two busy processes: a 4 s sound kept in
+    memory and a 40 s one streamed from its file (in memory for the script and the floor)."""
+    sounds = os.path.join(folder, "load")
+    os.makedirs(sounds)
+    write_tone(os.path.join(sounds, "a.wav"), 0.05, 1, 440)
+    write_tone(os.path.join(sounds, "m.wav"), 4, 1, 523)
+    write_tone(os.path.join(sounds, "l.wav"), 40, 2, 330)  # 15 MB decoded: too long to keep
+    found = {}
+    path = paths.PulsePath(folder)
+    load = players.busy(2 * os.cpu_count())
+    try:
+        for kind in ("tavrino", "script", "floor"):
+            player = players.Player(BUILD, kind, sounds, path)
+            try:
+                if not player.warm_up():
+                    raise RuntimeError(f"no sound came from {NAMES[kind]} under load")
+                time.sleep(1)
+                for code, seconds in (("m", 4), ("l", 40)):
+                    mark = path.events.mark()
+                    start = time.perf_counter()
+                    os.write(player.master, code.encode())
+                    on = path.events.wait_for("on", mark, 2, not_before=start)
+                    time.sleep(seconds + 0.5)
+                    silences = players.gaps(path.events.since(mark), on[1], seconds - 0.01) if on else [seconds]
+                    found[(kind, code)] = silences
+            finally:
+                player.close()
+    finally:
+        for process in load:
+            process.kill()
+            process.wait()
+        path.close()
+
+    def cell(kind, code):
+        silences = found[(kind, code)]
+        return f"{len(silences)}" + (f" (longest {max(silences) * 1000:.0f} ms)" if silences else "")
+
+    busy_label = f"PulseAudio, {2 * os.cpu_count()} busy processes on {os.cpu_count()} cores"
+    return [(f"2. {busy_label}: silences of 5 ms or more in a 4 s sound kept in memory",
+             cell("tavrino", "m"), cell("script", "m"), cell("floor", "m"), "goal 0"),
+            (f"2. {busy_label}: silences of 5 ms or more in a 40 s sound streamed from its file",
+             cell("tavrino", "l"), cell("script", "l") + ", from memory", cell("floor", "l") + ", from memory",
+             "goal 0")]
+
+
+def rest_rows(folder):
+    rows = []
+    for name, values in plyfil_hold().items():
+        rows.append((f"3. PlyFil holds the window thread, {name.replace('_', ' ')}", spread(values, " µs"), "", "",
+                     "goal < 1000 µs"))
+    codes = bytes(random.choice(b"abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(10_000))
+    for label, data in (("10,000 codes at once", codes), ("1 MB of random bytes", os.urandom(1 << 20))):
+        backlog, peak, alive = keeping_up(folder, data)
+        rows.append((f"4. {label}: backlog after the last byte", spread(backlog, " ms"), "", "", "goal < 100 ms"))
+        rows.append((f"4. {label}: peak resident memory", spread(peak, " MB"), "", "",
+                     "every byte read, running" if alive else "NOT ALL READ OR CRASHED"))
+    quiet, after, later = idle(folder)
+    for label, window, goal in (("port open, nothing arriving", quiet, True),
+                                ("from 10 s after a sound ended", later, True),
+                                ("the first 10 s after a sound (output held 3 s)", after, False)):
+        rows.append((f"5. Idle, {label}: CPU time", spread([c * 1000 for c, _ in window], " ms", 0), "", "",
+                     "goal: none to measure (10 ms ticks)" if goal else ""))
+        rows.append((f"5. Idle, {label}: wake-ups", spread([w for _, w in window], " /s"), "", "",
+                     "goal < 1 /s" if goal else ""))
+    shown, resident = start_up(folder)
+    rows.append(("6. Start-up: exec to window shown", spread(shown, " ms"), "", "", ""))
+    rows.append(("6. Start-up: resident memory once running", spread(resident, " MB"), "", "", ""))
+    return rows
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="tavrino-bench-")
     try:
         subprocess.run([MAKE_TONES, folder, str(TONE_SECONDS)], check=True)
         rows = []
-        ours50, ours99 = latencies(folder)
-        first50, first99 = latencies(folder, first_play=True)
-        idle50, idle99 = latencies(folder, after_idle=True)
-        ref50, ref99 = latencies(folder, reference=True)
-        rows.append(("1. Code to sound, played before, p50", spread(ours50, " ms", 2), spread(ref50, " ms", 2),
-                     f"{statistics.median(ours50) / statistics.median(ref50):.2f}"))
-        rows.append(("1. Code to sound, played before, p99", spread(ours99, " ms", 2), spread(ref99, " ms", 2),
-                     f"{statistics.median(ours99) / statistics.median(ref99):.2f}; goal ≤ {PERIOD_MS + 1:.1f} ms"))
-        rows.append(("1. Code to sound, first play, p50", spread(first50, " ms", 2), "", ""))
-        rows.append(("1. Code to sound, first play, p99", spread(first99, " ms", 2), "", ""))
-        rows.append(("1. Code to sound, output let go first (3.5 s idle), p50", spread(idle50, " ms"), "", ""))
-        rows.append(("1. Code to sound, output let go first, p99 of 10 codes", spread(idle99, " ms"), "", ""))
-        for name, values in plyfil_hold().items():
-            rows.append((f"2. PlyFil holds the window thread, {name.replace('_', ' ')}", spread(values, " µs"), "",
-                         "goal < 1000 µs"))
-        codes = bytes(random.choice(b"abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(10_000))
-        backlog, peak, alive = keeping_up(folder, codes)
-        rows.append(("3. 10,000 codes at once: backlog after the last byte", spread(backlog, " ms"), "",
-                     "goal < 100 ms"))
-        rows.append(("3. 10,000 codes at once: peak resident memory", spread(peak, " MB"), "",
-                     "every byte read, running" if alive else "NOT ALL READ OR CRASHED"))
-        backlog, peak, alive = keeping_up(folder, os.urandom(1 << 20))
-        rows.append(("3. 1 MB of random bytes: backlog after the last byte", spread(backlog, " ms"), "",
-                     "goal < 100 ms"))
-        rows.append(("3. 1 MB of random bytes: peak resident memory", spread(peak, " MB"), "",
-                     "every byte read, running" if alive else "NOT ALL READ OR CRASHED"))
-        quiet, after, later = idle(folder)
-        for label, window, goal in (("port open, nothing arriving", quiet, True),
-                                    ("from 10 s after a sound ended", later, True),
-                                    ("the first 10 s after a sound (output held 3 s)", after, False)):
-            rows.append((f"4. Idle, {label}: CPU time", spread([c * 1000 for c, _ in window], " ms", 0), "",
-                         "goal: none to measure (10 ms ticks)" if goal else ""))
-            rows.append((f"4. Idle, {label}: wake-ups", spread([w for _, w in window], " /s"), "",
-                         "goal < 1 /s" if goal else ""))
-        shown, resident = start_up(folder)
-        rows.append(("5. Start-up: exec to window shown", spread(shown, " ms"), "", ""))
-        rows.append(("5. Start-up: resident memory once running", spread(resident, " MB"), "", ""))
-
-        print(f"Measured on {machine()}; {RUNS} runs, {CODES} codes a run; audio period {PERIOD_MS:.1f} ms, "
-              f"which the disk driver keeps as {spread(DRIVER_PERIODS, ' ms', 2)}.")
-        print("Median (min–max) over the runs.\n")
-        print("| Figure | Tavrino | Python script (pyserial + pygame) | Ratio or goal |")
-        print("|---|---|---|---|")
+        if "paths" in SECTIONS:
+            rows += path_rows(folder, paths.AlsaPath) + path_rows(folder, paths.PulsePath)
+        if "load" in SECTIONS:
+            rows += load_rows(folder)
+        if "rest" in SECTIONS:
+            rows += rest_rows(folder)
+        print(f"Measured on {machine()}; code to sound: {PATH_RUNS} runs of {WARM_CODES} warm and {COLD_CODES} cold "
+              f"codes each; the rest: {RUNS} runs.")
+        print("Median (min–max) over the runs. The floor: the bench's minimal player, its output always open at "
+              f"{players.FLOOR_PERIOD} frames, every sound in memory.\n")
+        print("| Figure | Tavrino | Python script (pyserial + pygame) | Floor | Ratio or goal |")
+        print("|---|---|---|---|---|")
         for row in rows:
             print("| " + " | ".join(row) + " |")
     finally:

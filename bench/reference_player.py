@@ -10,11 +10,7 @@ os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 import pygame  # noqa: E402
 import serial  # noqa: E402
 
-PERIOD_FRAMES = 512  # the same audio buffer as Tavrino's
-
-# Float samples, as Tavrino sends them: the same bytes a period in the disk driver's file.
-pygame.mixer.pre_init(frequency=48000, size=32, channels=2, buffer=PERIOD_FRAMES)
-pygame.mixer.init()
+pygame.mixer.init()  # its defaults, as such a script would have them: 44.1 kHz, 16 bits, 512 frames
 sounds = {}
 for code in "abcdefghijklmnopqrstuvwxyz0123456789":
     if os.path.isfile(code + ".wav"):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -17,8 +18,36 @@ namespace {
 // held up by a busy machine for a whole second still leaves the output something to play.
 constexpr auto StreamAhead = 2s;
 constexpr auto TopUpInterval = 250ms;
+// A sound heard for the first time starts once this much of it is converted.
+constexpr auto StartAhead = 100ms;
+
+// Real-time scheduling for the thread that feeds the output, which a short period needs on a busy
+// machine. SDL asks RealtimeKit for it; where that is not running, the system may still allow it
+// directly (to root, or within a user's rtprio limit). Raised priority (a negative nice value) is
+// the next best.
+bool RaiseThisThread()
+{
+    const int policy = sched_getscheduler(0);
+    if (policy == SCHED_FIFO || policy == SCHED_RR)
+        return true;
+    rlimit limit {};
+    getrlimit(RLIMIT_RTPRIO, &limit);
+    for (rlim_t priority : {rlim_t(10), std::min<rlim_t>(limit.rlim_cur, 10)}) {
+        sched_param param {};
+        param.sched_priority = int(priority);
+        if (priority > 0 && sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
+            return true;
+    }
+    return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))) < 0;
+}
 
 }  // namespace
+
+int SoundOutput::PeriodFrames(const char* ADriver)
+{
+    const std::string driver = ADriver ? ADriver : "";
+    return driver == "pulseaudio" || driver == "pipewire" ? ServerPeriodFrames : DevicePeriodFrames;
+}
 
 SoundOutput& SoundOutput::Instance()
 {
@@ -174,21 +203,21 @@ void SoundOutput::Start(Request ARequest)
             playing.Converted->Channels = FSpec.channels;
             playing.Converted->SampleRate = FSpec.freq;
             playing.Converted->Origin = playing.Conversion->Source()->Origin;
-            playing.Converted->Samples.reserve(samples);
+            playing.Converted->Samples.resize(samples);  // never moved while the output reads it
+            playing.ConvertedSamples = std::make_unique<std::atomic<std::size_t>>(0);
             voice.Sound = playing.Converted;
+            voice.Converting = playing.ConvertedSamples.get();
         } else {
             const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(StreamAhead).count();
             playing.Ring = std::make_unique<SampleRing>(std::size_t(FSpec.freq) * FSpec.channels * ahead / 1000);
             voice.Ring = playing.Ring.get();
         }
-        // The first piece is there before the switch, so the new sound follows the old without a gap.
-        playing.Conversion->Next(FPiece);
-        if (playing.Converted)
-            playing.Converted->Samples.insert(playing.Converted->Samples.end(), FPiece.begin(), FPiece.end());
-        else
-            playing.Ring->Write(FPiece.data(), FPiece.size());
-        FPiece.clear();
-        voice.Ready = playing.Converted ? playing.Converted->Samples.size() : 0;
+        // A start is converted before the switch, so the new sound follows the old without a gap
+        // even when a busy machine holds this thread up for a while after it.
+        const std::size_t start = std::size_t(FSpec.freq) * FSpec.channels * StartAhead / 1000ms;
+        do
+            ConvertPiece(playing);
+        while (playing.Conversion && ConvertedAhead(playing) < start);
     }
     if (!ready || !SetVoice(std::move(voice))) {  // no output, or a newer sound came first
         if (playing.Ended)
@@ -221,6 +250,9 @@ std::chrono::milliseconds SoundOutput::KeepPlaying()
         return 0ms;
     }
     ConvertAhead();
+    // While there is more to convert, the output is not looked at: no lock it could wait on.
+    if (FPlaying.Conversion && FPlaying.Generation == FGeneration)
+        return TopUpInterval;
     std::shared_ptr<const DecodedSound> heard;  // let go of outside the lock
     SDL_LockAudioDevice(FDevice);
     const bool replaced = FPlaying.Generation != 0 && FPlaying.Generation != FVoice.Generation;
@@ -250,37 +282,55 @@ std::chrono::milliseconds SoundOutput::KeepPlaying()
 void SoundOutput::ConvertAhead()
 {
     while (FPlaying.Conversion && FGeneration == FPlaying.Generation) {
-        SampleRing* ring = FPlaying.Ring.get();
-        if (ring) {
-            SDL_LockAudioDevice(FDevice);
-            const std::size_t room = ring->Room();
-            SDL_UnlockAudioDevice(FDevice);
-            if (room < 4 * SoundConversion::PieceFrames * std::size_t(FSpec.channels))
-                return;
-        }
-        FPlaying.Conversion->Next(FPiece);
-        SDL_LockAudioDevice(FDevice);
-        if (ring) {
-            ring->Write(FPiece.data(), FPiece.size());
-        } else {
-            std::vector<float>& samples = FPlaying.Converted->Samples;
-            samples.insert(samples.end(), FPiece.begin(), FPiece.end());
-            if (FVoice.Sound == FPlaying.Converted)
-                FVoice.Ready = samples.size();
-        }
-        SDL_UnlockAudioDevice(FDevice);
-        FPiece.clear();
-        if (FPlaying.Conversion->Drained()) {
-            FPlaying.Conversion.reset();
-            if (FPlaying.Converted)
-                FCache.Store(FPlaying.Converted);  // in place of the sound in its own format
-        }
+        if (FPlaying.Ring && FPlaying.Ring->Room() < 4 * SoundConversion::PieceFrames * std::size_t(FSpec.channels))
+            return;
+        ConvertPiece(FPlaying);
     }
+}
+
+std::size_t SoundOutput::ConvertedAhead(const Playing& APlaying)
+{
+    return APlaying.Ring ? APlaying.Ring->Queued() : APlaying.ConvertedSamples->load(std::memory_order_relaxed);
+}
+
+// The next piece, where the output takes it from without a lock.
+void SoundOutput::ConvertPiece(Playing& APlaying)
+{
+    APlaying.Conversion->Next(FPiece);
+    if (APlaying.Ring) {
+        APlaying.Ring->Write(FPiece.data(), FPiece.size());
+    } else {
+        std::vector<float>& room = APlaying.Converted->Samples;
+        const std::size_t at = APlaying.ConvertedSamples->load(std::memory_order_relaxed);
+        const std::size_t n = std::min(FPiece.size(), room.size() - at);
+        std::copy_n(FPiece.begin(), n, room.begin() + std::ptrdiff_t(at));
+        APlaying.ConvertedSamples->store(at + n, std::memory_order_release);
+    }
+    FPiece.clear();
+    if (!APlaying.Conversion->Drained())
+        return;
+    APlaying.Conversion.reset();
+    if (!APlaying.Converted)
+        return;
+    // Whole: the room left over goes, and the output plays it as any kept sound.
+    const std::size_t samples = APlaying.ConvertedSamples->load(std::memory_order_relaxed);
+    if (FDevice)
+        SDL_LockAudioDevice(FDevice);
+    APlaying.Converted->Samples.resize(samples);
+    if (FVoice.Converting == APlaying.ConvertedSamples.get()) {
+        FVoice.Converting = nullptr;
+        FVoice.Ready = samples;
+    }
+    if (FDevice)
+        SDL_UnlockAudioDevice(FDevice);
+    FCache.Store(APlaying.Converted);  // in place of the sound in its own format
 }
 
 // Under the device lock.
 std::size_t SoundOutput::QueuedSamples() const
 {
+    if (FVoice.Converting)
+        return FVoice.Converting->load(std::memory_order_acquire) - FVoice.Position;
     if (FVoice.Sound)
         return FVoice.Ready - FVoice.Position;
     if (FVoice.Ring)
@@ -290,10 +340,14 @@ std::size_t SoundOutput::QueuedSamples() const
 
 void SoundOutput::Finish(bool APlayed)
 {
-    if (FPlaying.Ring && FDevice) {
+    if ((FPlaying.Ring || FPlaying.ConvertedSamples) && FDevice) {
         SDL_LockAudioDevice(FDevice);
         if (FVoice.Ring == FPlaying.Ring.get())
             FVoice.Ring = nullptr;
+        if (FVoice.Converting == FPlaying.ConvertedSamples.get()) {
+            FVoice.Converting = nullptr;
+            FVoice.Sound = nullptr;  // its samples go with it
+        }
         SDL_UnlockAudioDevice(FDevice);
     }
     if (FPlaying.Ended)
@@ -319,7 +373,7 @@ bool SoundOutput::OpenDevice()
         wanted.freq = OutputRate;
         wanted.format = AUDIO_F32SYS;
         wanted.channels = OutputChannels;
-        wanted.samples = PeriodFrames;
+        wanted.samples = Uint16(PeriodFrames(SDL_GetCurrentAudioDriver()));
         wanted.callback = FillOutput;
         wanted.userdata = this;
         SDL_AudioSpec obtained {};
@@ -372,22 +426,24 @@ void SoundOutput::ReportPriority()
 void SDLCALL SoundOutput::FillOutput(void* AUser, Uint8* AStream, int ALength)
 {
     auto* self = static_cast<SoundOutput*>(AUser);
-    if (self->FPriority.load(std::memory_order_relaxed) == Priority::Unknown) {
-        const int policy = sched_getscheduler(0);
-        const bool raised = policy == SCHED_FIFO || policy == SCHED_RR
-                         || getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))) < 0;
-        self->FPriority = raised ? Priority::Raised : Priority::Refused;
+    // SDL starts a thread of its own each time the device opens.
+    thread_local bool raised = false;
+    if (!raised) {
+        raised = true;
+        if (!RaiseThisThread() && self->FPriority == Priority::Unknown)
+            self->FPriority = Priority::Refused;
     }
     Voice& voice = self->FVoice;
     const std::size_t wanted = std::size_t(ALength) / sizeof(float);
     auto* out = reinterpret_cast<float*>(AStream);
     std::size_t got = 0;
     if (voice.Sound) {
-        got = std::min(wanted, voice.Ready - voice.Position);
+        const std::size_t ready = voice.Converting ? voice.Converting->load(std::memory_order_acquire) : voice.Ready;
+        got = std::min(wanted, ready - voice.Position);
         std::memcpy(out, voice.Sound->Samples.data() + voice.Position, got * sizeof(float));
         voice.Position += got;
     } else if (voice.Ring) {
         got = voice.Ring->Read(out, wanted);
-    }
+            }
     std::memset(AStream + got * sizeof(float), self->FSpec.silence, std::size_t(ALength) - got * sizeof(float));
 }

@@ -5,8 +5,9 @@
 /// so an idle program holds no audio stream and wakes no thread. A sound kept in the output's
 /// format starts on the caller's thread, without waking another.
 ///
-/// The output callback and the sound thread share only what the device lock guards, and each
-/// holds that lock for no more than a copy: converting happens outside it.
+/// The output callback runs on a thread of SDL's at real-time priority, and must never wait for a
+/// thread that a busy machine can hold up: samples reach it without a lock, through counters it
+/// reads atomically. The device lock is taken only to switch from one sound to the next.
 
 #include <atomic>
 #include <chrono>
@@ -42,9 +43,14 @@ public:
     /// The format a sound is best kept in: the open output's, or the one asked of the next.
     void OutputFormat(int& AChannels, int& ARate);
 
-    /// The output period asked for: the shortest that holds on the usual paths. A device may give
-    /// another.
-    static constexpr int PeriodFrames = 128;
+    /// The output period asked for, by SDL's audio driver: the shortest that held without a single
+    /// gap on a machine with every core busy. Through ALSA, with the thread that feeds the output
+    /// at real-time priority, 64 frames (1.3 ms). Through a sound server, 512 (10.7 ms): shorter
+    /// ones broke up, as the server's answers to its clients pass through its main thread, which
+    /// is not real-time. A device may give another period.
+    static int PeriodFrames(const char* ADriver);
+    static constexpr int DevicePeriodFrames = 64;
+    static constexpr int ServerPeriodFrames = 512;
     static constexpr int OutputRate = 48'000;
     static constexpr int OutputChannels = 2;
     static constexpr auto IdleRelease = std::chrono::seconds(3);
@@ -58,13 +64,14 @@ private:
         std::shared_ptr<std::promise<bool>> Ended;  // null for a request nobody waits on
     };
 
-    // What the output callback plays, under the device lock: a sound in the output's format, of
-    // which the first Ready samples are there (the rest are still being converted), or a long
-    // sound's ring, filled ahead by the sound thread.
+    // What the output callback plays, switched under the device lock: a sound in the output's
+    // format, of which the first Ready samples are there (or, while it is still being converted,
+    // as many as Converting says), or a long sound's ring, filled ahead by the sound thread.
     struct Voice {
         std::uint64_t Generation = 0;
         std::shared_ptr<const DecodedSound> Sound;
         std::size_t Ready = 0;
+        const std::atomic<std::size_t>* Converting = nullptr;  // the sound thread's
         std::size_t Position = 0;
         SampleRing* Ring = nullptr;  // the sound thread's
     };
@@ -74,7 +81,8 @@ private:
         std::uint64_t Generation = 0;  // 0: none
         std::shared_ptr<std::promise<bool>> Ended;
         std::unique_ptr<SoundConversion> Conversion;  // null once all of it is converted
-        std::shared_ptr<DecodedSound> Converted;      // a sound kept once whole
+        std::shared_ptr<DecodedSound> Converted;      // a sound kept once whole, its room made at the start
+        std::unique_ptr<std::atomic<std::size_t>> ConvertedSamples;  // how much of that room is filled
         std::unique_ptr<SampleRing> Ring;             // or a long one, streamed
     };
 
@@ -94,6 +102,8 @@ private:
     /// is left to hear.
     std::chrono::milliseconds KeepPlaying();
     void ConvertAhead();
+    void ConvertPiece(Playing& APlaying);
+    static std::size_t ConvertedAhead(const Playing& APlaying);
     std::size_t QueuedSamples() const;
     void Finish(bool APlayed);
     bool IsOutputFormat(const DecodedSound& ASound) const;

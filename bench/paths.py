@@ -1,0 +1,127 @@
+"""The real audio paths the bench measures on, each ending in the bench's own sound card
+(sink.py), which says when sound starts, stops and breaks up:
+
+- ALSA: the players' default device, routed by an ALSA configuration of the bench's own into a
+  FIFO that the card reads at its pace (never a file: an unpaced sink writes as fast as it can);
+- PulseAudio: a server of the bench's own, at real-time priority as desktops run it, with a null
+  sink whose monitor is recorded in 5 ms pieces."""
+
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SINK = [sys.executable if sys.executable else "/usr/bin/python3", os.path.join(HERE, "sink.py")]
+
+
+class Events:
+    """What the card said, as (kind, time, seconds) tuples, gathered from its output as it comes."""
+
+    def __init__(self, stream):
+        self.events = []
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            words = line.split()
+            with self.changed:
+                self.events.append((words[0], float(words[1]), float(words[2]) if len(words) > 2 else 0.0))
+                self.changed.notify_all()
+
+    def mark(self):
+        with self.changed:
+            return len(self.events)
+
+    def wait_for(self, kind, after_mark, within, not_before=0.0):
+        """The first event of this kind since the mark, at not_before or later; None if none comes."""
+        deadline = time.perf_counter() + within
+        with self.changed:
+            while True:
+                for event in self.events[after_mark:]:
+                    if event[0] == kind and event[1] >= not_before:
+                        return event
+                left = deadline - time.perf_counter()
+                if left <= 0:
+                    return None
+                self.changed.wait(left)
+
+    def since(self, after_mark):
+        with self.changed:
+            return list(self.events[after_mark:])
+
+
+class AlsaPath:
+    name = "ALSA"
+
+    def __init__(self, folder):
+        self.folder = os.path.join(folder, "alsa-path")
+        os.makedirs(os.path.join(self.folder, "alsa"), exist_ok=True)
+        self.fifo = os.path.join(self.folder, "card")
+        os.mkfifo(self.fifo)
+        # Whatever a player asks for, the card takes 48 kHz, in 16 channels of 32 bits so that the
+        # FIFO's pages are a short buffer (sink.py); players send stereo into the first two.
+        with open(os.path.join(self.folder, "alsa", "asoundrc"), "w") as conf:
+            conf.write(f"""pcm.!default {{
+  type plug
+  slave {{ pcm "benchcard"; format S32_LE; rate 48000; channels 16 }}
+}}
+pcm.benchcard {{
+  type file
+  slave.pcm "null"
+  file "{self.fifo}"
+  format "raw"
+}}
+""")
+        self.card = subprocess.Popen(SINK + ["fifo", self.fifo, "16"], stdout=subprocess.PIPE, text=True)
+        self.events = Events(self.card.stdout)
+
+    def env(self):
+        return {"SDL_AUDIODRIVER": "alsa", "XDG_CONFIG_HOME": self.folder}
+
+    def close(self):
+        self.card.kill()
+        self.card.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class PulsePath:
+    name = "PulseAudio"
+
+    def __init__(self, folder):
+        self.folder = os.path.join(folder, "pulse-path")
+        os.makedirs(self.folder, exist_ok=True)
+        self.socket = os.path.join(self.folder, "native")
+        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder)
+        realtime = ["--realtime=yes", "--high-priority=yes"] if os.geteuid() == 0 else []
+        self.server = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--system=no",
+             "--log-target=file:/dev/null", *realtime,
+             "-L", "module-null-sink sink_name=bench rate=48000 channels=2",
+             "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.perf_counter() + 10
+        while not os.path.exists(self.socket):
+            if time.perf_counter() > deadline or self.server.poll() is not None:
+                raise RuntimeError("the bench's PulseAudio server did not start")
+            time.sleep(0.01)
+        self.recorder = subprocess.Popen(
+            ["parec", "--raw", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=5",
+             "-d", "bench.monitor"], env=dict(env, PULSE_SERVER="unix:" + self.socket),
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.card = subprocess.Popen(SINK + ["stream", "2"], stdin=self.recorder.stdout, stdout=subprocess.PIPE,
+                                     text=True)
+        self.recorder.stdout.close()
+        self.events = Events(self.card.stdout)
+
+    def env(self):
+        return {"SDL_AUDIODRIVER": "pulseaudio", "PULSE_SERVER": "unix:" + self.socket}
+
+    def close(self):
+        for process in (self.recorder, self.card, self.server):
+            process.kill()
+            process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)

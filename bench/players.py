@@ -1,0 +1,84 @@
+"""The players the bench compares, each started in a folder of sounds with COM1 on a fresh
+pseudo-terminal and its audio sent down one of the paths (paths.py)."""
+
+import os
+import random
+import subprocess
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REFERENCE = os.path.join(HERE, "reference_player.py")
+CODES = "bcdefghijklmnopqrstuvwxyz0123456789"  # 'a' is for the warm-up
+FLOOR_PERIOD = 64  # frames: the shortest period that holds on both paths here
+
+
+class Player:
+    """kind: "tavrino", "script" (pyserial + pygame) or "floor" (the bench's minimal player)."""
+
+    def __init__(self, build, kind, folder, path):
+        self.kind, self.path = kind, path
+        self.master, self.slave = os.openpty()
+        device = os.ttyname(self.slave)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TAVRINO_COM1=device, **path.env())
+        command = {"tavrino": [os.path.join(build, "app", "tavrino")],
+                   "script": ["/usr/bin/python3", REFERENCE, device],
+                   "floor": [os.path.join(build, "bench", "floor_player"), device, str(FLOOR_PERIOD)]}[kind]
+        self.process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def code_to_sound(self, code, within=2.0):
+        """Milliseconds from writing the code to the card playing its first loud frame; None if it
+        does not sound. The card must be quiet when it is called."""
+        mark = self.path.events.mark()
+        start = time.perf_counter()
+        os.write(self.master, code.encode())
+        heard = self.path.events.wait_for("on", mark, within, not_before=start)
+        if heard is None:
+            return None
+        self.path.events.wait_for("off", mark, within)  # quiet again for the next one
+        return (heard[1] - start) * 1000
+
+    def warm_up(self, tries=40):
+        for _ in range(tries):
+            if self.code_to_sound("a", within=0.5) is not None:
+                return True
+        return False
+
+    def codes(self, count, apart, first=False):
+        """Code to sound for count codes, apart seconds after the one before. first: each code once,
+        in a random order, so none has been played before."""
+        order = random.sample(CODES, len(CODES)) if first else [random.choice(CODES) for _ in range(count)]
+        measured = []
+        for code in order:
+            due = time.perf_counter() + apart
+            time.sleep(max(0.0, due - time.perf_counter()) * random.uniform(0.9, 1.1))
+            measured.append(self.code_to_sound(code))
+        return [m for m in measured if m is not None], sum(m is None for m in measured)
+
+
+def gaps(events, start, seconds):
+    """Silences of 5 ms or more inside a sound heard from start for seconds, from the card's events:
+    breaks inside it, and what is missing at its end if it stopped early."""
+    found = [e[2] for e in events if e[0] == "gap" and start < e[1] < start + seconds and e[2] >= 0.005]
+    ons = [e[1] for e in events if e[0] == "on" and start <= e[1] < start + seconds]
+    offs = [e[1] for e in events if e[0] == "off" and start < e[1]]
+    # Quiet for 30 ms or more inside the sound shows as an end and a new start.
+    for on in ons[1:]:
+        before = [off for off in offs if off < on]
+        if before:
+            found.append(on - before[-1])
+    last = offs[-1] if offs else start + seconds
+    if last < start + seconds - 0.03:
+        found.append(start + seconds - last)
+    return found
+
+
+def busy(processes):
+    """Processes that keep a core each busy until they are killed."""
+    return [subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"]) for _ in range(processes)]
