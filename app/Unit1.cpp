@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/SoundCode.h"
+#include "app/Trace.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/mmsystem.h"
 
@@ -71,8 +72,16 @@ void TForm1::MSComm1Comm(TObject*)
         ReceivedText = VarToStr(MSComm1->Input);
         if (IsSoundCode(ReceivedText)) {
             std::string SoundFileName = ReceivedText + ".wav";
-            if (StaysInWorkingDirectory(SoundFileName) && FileExists(SoundFileName))
+            if (!StaysInWorkingDirectory(SoundFileName)) {
+                TraceReceived(ReceivedText, Escaped(SoundFileName) + " not looked up: it names no file in this folder");
+            } else if (FileExists(SoundFileName)) {
+                TraceReceived(ReceivedText, "playing " + Escaped(SoundFileName));
                 FpPlyWavFil->PlyFil(SoundFileName, SND_ASYNC);
+            } else {
+                TraceReceived(ReceivedText, Escaped(SoundFileName) + " not found");
+            }
+        } else {
+            TraceReceived(ReceivedText, "not a code");
         }
     }
 }

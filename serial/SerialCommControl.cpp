@@ -1,6 +1,8 @@
 #include "serial/SerialCommControl.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <linux/serial.h>
 #include <poll.h>
@@ -162,9 +164,17 @@ void SerialCommControl::Open()
             Refuse(": 1.5 stop bits are not supported by Linux serial ports");
         Refuse(": cannot be opened as a serial port: " + reason);
     }
+    // What waited on the line came while nobody listened (before start-up, while another port was
+    // chosen, while the device was away): it is no code the user means now.
+    FPort.clear(QSerialPort::Input);
     AskForLowLatency();
     ApplyFlowControl();
-    ApplyModemLines();
+    try {
+        ApplyModemLines();
+    } catch (...) {
+        Close();  // a refused opening leaves the port closed
+        throw;
+    }
 }
 
 // A USB adapter holds received bytes back until its buffer fills or a timer runs out (16 ms on
@@ -207,11 +217,18 @@ void SerialCommControl::ApplyModemLines()
 {
     if (!FPort.isOpen())
         return;
-    // A line without modem-control lines (a pseudo-terminal) refuses these; it still carries data.
-    FPort.setDataTerminalReady(FDTREnable);
+    SetModemLine(TIOCM_DTR, FDTREnable, "DTR");
     if (FHandshaking != comRTS && FHandshaking != comRTSXOnXOff)
-        FPort.setRequestToSend(FRTSEnable);
-    FPort.clearError();
+        SetModemLine(TIOCM_RTS, FRTSEnable, "RTS");
+}
+
+// A line without modem-control lines (a pseudo-terminal) does not know the call; it still carries
+// data. A real port that cannot set a line says so, as any refused setting does.
+void SerialCommControl::SetModemLine(int ALine, bool ARaised, const char* AName)
+{
+    if (ioctl(FPort.handle(), ARaised ? TIOCMBIS : TIOCMBIC, &ALine) == 0 || errno == ENOTTY || errno == EINVAL)
+        return;
+    Refuse(std::string(": cannot ") + (ARaised ? "raise " : "lower ") + AName + ": " + std::strerror(errno));
 }
 
 void SerialCommControl::Drain()

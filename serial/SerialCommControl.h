@@ -28,6 +28,7 @@ private:
     void AskForLowLatency();
     void ApplyFlowControl();
     void ApplyModemLines();
+    void SetModemLine(int ALine, bool ARaised, const char* AName);
     void Receive();
     void Drain();
     void DeviceFailed(QSerialPort::SerialPortError AError);

@@ -1,12 +1,59 @@
 #include "platform/vcl/Forms.h"
 
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
 
 TApplication* Application = nullptr;
+
+namespace {
+
+// While Qt sets up the screen, a display it cannot reach ends in an abort that tells the user to
+// reinstall: the user is told instead what is missing, and how to run without a window.
+bool StartingQt = false;
+QtMessageHandler QtDefaultHandler = nullptr;
+
+void OnQtMessage(QtMsgType AType, const QMessageLogContext& AContext, const QString& AMessage)
+{
+    if (StartingQt && AType == QtFatalMsg) {
+        std::fprintf(stderr, "tavrino: there is no display to show the window on (DISPLAY is not set, or that display "
+                             "cannot be reached); set DISPLAY, or run with QT_QPA_PLATFORM=offscreen to run without a "
+                             "window\n");
+        _exit(1);
+    }
+    if (StartingQt && AContext.category && QByteArray(AContext.category).startsWith("qt.qpa."))
+        return;  // the platform plugin's own lines about it, which the one above replaces
+    QtDefaultHandler(AType, AContext, AMessage);
+}
+
+QApplication* StartQt(int& argc, char** argv)
+{
+    QtDefaultHandler = qInstallMessageHandler(OnQtMessage);
+    StartingQt = true;
+    auto* qt = new QApplication(argc, argv);
+    StartingQt = false;
+    return qt;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program as closing its window does: a signal handler may do
+// almost nothing, so it only wakes the message loop, which then closes the windows.
+int SignalPipe[2] = {-1, -1};
+
+void OnEndingSignal(int)
+{
+    const char signalled = 1;
+    [[maybe_unused]] auto written = write(SignalPipe[1], &signalled, 1);
+}
+
+}  // namespace
 
 TForm::TForm(TComponent* AOwner, const TFormDefinition& ADefinition, const TPublishedMethods& AMethods)
     : TControl(AOwner, new QWidget)
@@ -73,7 +120,7 @@ void TForm::Show()
 }
 
 TApplication::TApplication(int& argc, char** argv)
-    : TComponent(nullptr), FQt(std::make_unique<QApplication>(argc, argv))
+    : TComponent(nullptr), FQt(StartQt(argc, argv))
 {
     Application = this;
 }
@@ -98,6 +145,25 @@ void TApplication::Run()
 {
     if (!FMainForm)
         return;
+    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        SignalPipe[0] = -1;
+    std::unique_ptr<QSocketNotifier> ending;
+    if (SignalPipe[0] >= 0) {
+        ending = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(ending.get(), &QSocketNotifier::activated, [] {
+            char signalled[16];
+            while (read(SignalPipe[0], signalled, sizeof signalled) > 0) {
+            }
+            QApplication::closeAllWindows();
+            QApplication::exit(0);  // a message box that is up ends too
+        });
+        struct sigaction action {};
+        action.sa_handler = OnEndingSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(signal, &action, nullptr);
+    }
     FMainForm->Show();
     QApplication::exec();
 }
