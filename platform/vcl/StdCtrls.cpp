@@ -20,8 +20,22 @@ void TLabel::SetDefinedProperty(const std::string& AName, const std::string& AVa
         FAutoSize = AValue == "True";
     else
         TControl::SetDefinedProperty(AName, AValue);
+    if (AName == "Width")
+        FDesignedWidth = FLabel->width();
     if (FAutoSize)
-        FLabel->resize(FLabel->sizeHint());
+        FitCaption();
+}
+
+// The form was laid out for its font. Where the machine lacks it, another font's wider letters
+// would run past the room the designer gave the caption, so the caption is made smaller to fit.
+void TLabel::FitCaption()
+{
+    QFont font = FLabel->font();
+    while (FDesignedWidth > 0 && FLabel->sizeHint().width() > FDesignedWidth && font.pixelSize() > 6) {
+        font.setPixelSize(font.pixelSize() - 1);
+        FLabel->setFont(font);
+    }
+    FLabel->resize(FLabel->sizeHint());
 }
 
 TComboBox::TComboBox(TComponent* AOwner)

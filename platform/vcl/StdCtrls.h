@@ -10,6 +10,8 @@ class QLabel;
 
 /// A label sizes itself to its caption in its font (AutoSize), as the designer did when it stored
 /// the size, so that a font a few pixels wider than the designer's never cuts the caption off.
+/// Where the machine lacks the designer's font and another's letters are wider still, the caption
+/// is made smaller, so that it stays within the width the designer gave it.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* AOwner);
@@ -17,7 +19,9 @@ public:
 
 private:
     QLabel* FLabel;
+    void FitCaption();
     bool FAutoSize = true;
+    int FDesignedWidth = 0;
 };
 
 /// A drop-down list whose text may also be typed. OnChange comes once for every change of the text,
