@@ -77,3 +77,30 @@ TEST_F(MainWindow, ClosingItLetsGoOfThePort)
     next.PortOpen = true;  // would be refused as in use
     EXPECT_TRUE(next.PortOpen);
 }
+
+TEST_F(MainWindow, ACodeSentWhileAnotherPortWasChosenIsNotPlayedWhenItsPortIsPickedAgain)
+{
+    Pick("2");
+    DiskAudio output;
+    Lines[0].Send("c");  // nobody listens on COM1 now
+    PumpFor(100ms);
+    Pick("1");
+    SendAlone(Lines[0], "b");
+    ASSERT_TRUE(output.WaitUntilHeard(B));
+    EXPECT_FALSE(DiskAudio::Find(output.Heard(), C)) << "a code from before the port was picked again sounded";
+}
+
+TEST(StartUp, ACodeSentBeforeTheProgramStartedIsNotPlayedAndTheFirstAfterItIs)
+{
+    SoundFolder folder;
+    const auto b = folder.Add("b.wav", tones::ToneOf('b'));
+    const auto c = folder.Add("c.wav", tones::ToneOf('c'));
+    PseudoTerminal line;
+    setenv("TAVRINO_COM1", line.Device().c_str(), 1);
+    line.Send("c");
+    DiskAudio output;
+    TForm1 form(nullptr);
+    line.Send("b");
+    ASSERT_TRUE(output.WaitUntilHeard(b));
+    EXPECT_FALSE(DiskAudio::Find(output.Heard(), c)) << "a code from before start-up sounded";
+}

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -32,6 +35,7 @@ namespace {
 // A process of its own, ended when this is.
 class Process {
 public:
+    pid_t Pid() const { return FPid; }
     Process(std::vector<std::string> AArguments, const std::map<std::string, std::string>& AEnvironment,
             const std::string& AOutput = "/dev/null")
     {
@@ -84,6 +88,14 @@ private:
     std::optional<int> FStatus;
 };
 
+// Where Qt's serial port keeps the lock file of a device it has open: /dev/pts/3 is LCK..pts_3.
+std::string LockFileOf(std::string ADevice)
+{
+    ADevice = ADevice.substr(std::string("/dev/").size());
+    std::replace(ADevice.begin(), ADevice.end(), '/', '_');
+    return "/run/lock/LCK.." + ADevice;
+}
+
 std::string ReadFile(const std::string& APath)
 {
     std::ifstream in(APath);
@@ -98,16 +110,22 @@ protected:
         C = Folder.Add("c.wav", tones::ToneOf('c'));
     }
 
-    std::unique_ptr<Process> Start(const std::string& ACom1, const std::string& ACom2 = "/nonexistent")
+    std::unique_ptr<Process> Start(const std::string& ACom1, const std::string& ACom2 = "/nonexistent",
+                                   std::map<std::string, std::string> AEnvironment = {})
     {
-        return std::make_unique<Process>(std::vector<std::string> {TAVRINO_BINARY},
-                                         std::map<std::string, std::string> {
-                                             {"DISPLAY", Screen.Name},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"TAVRINO_COM1", ACom1},
-                                             {"TAVRINO_COM2", ACom2},
-                                         },
-                                         Errors);
+        AEnvironment.merge(std::map<std::string, std::string> {
+            {"DISPLAY", Screen.Name},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"TAVRINO_COM1", ACom1},
+            {"TAVRINO_COM2", ACom2},
+        });
+        return std::make_unique<Process>(std::vector<std::string> {TAVRINO_BINARY}, AEnvironment, Errors);
+    }
+
+    /// Handles window messages until the program has written AText to standard error.
+    bool WaitForError(const std::string& AText)
+    {
+        return PumpUntil([&] { return ReadFile(Errors).find(AText) != std::string::npos; });
     }
 
     SoundFolder Folder;
@@ -222,4 +240,54 @@ TEST_F(Program, ClosingTheWindowInABurstOfCodesAndSoundsExitsCleanly)
     sending = false;
     device.join();
     EXPECT_EQ(status, 0) << ReadFile(Errors);
+}
+
+TEST_F(Program, EndingSignalsCloseThePortAndExitWithZeroAsClosingTheWindowDoes)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        PseudoTerminal com1;
+        DiskAudio output;
+        auto program = Start(com1.Device());
+        ASSERT_FALSE(Screen.Window("Tavrino1.0").empty()) << ReadFile(Errors);
+        com1.Send("b");
+        ASSERT_TRUE(output.WaitUntilHeard(B));
+        kill(program->Pid(), signal);
+        EXPECT_EQ(program->Exit(), 0) << strsignal(signal) << ": " << ReadFile(Errors);
+        EXPECT_FALSE(std::filesystem::exists(LockFileOf(com1.Device()))) << strsignal(signal) << ": the port's lock file was left";
+    }
+}
+
+TEST_F(Program, WithoutADisplayItSaysSoInOneLineAndExitsWithOne)
+{
+    PseudoTerminal com1;
+    for (const char* display : {"", ":97531"}) {
+        Process program({TAVRINO_BINARY}, {{"DISPLAY", display}, {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", ""},
+                                           {"TAVRINO_COM1", com1.Device()}}, Errors);
+        EXPECT_EQ(program.Exit(), 1) << ReadFile(Errors);
+        const std::string said = ReadFile(Errors);
+        EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
+        EXPECT_NE(said.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+TEST_F(Program, TraceSaysWhatBecameOfEachReceivedText)
+{
+    PseudoTerminal com1;
+    DiskAudio output;
+    auto program = Start(com1.Device(), "/nonexistent", {{"TAVRINO_TRACE", "1"}, {"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_TRUE(PumpUntil([&] {  // what is sent before the port opens is dropped, unseen
+        com1.Send("B");
+        PumpFor(50ms);
+        return ReadFile(Errors).find(R"(received "B": not a code)") != std::string::npos;
+    })) << ReadFile(Errors);
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\r\n", R"(received "a\r\n": a\r\n.wav not found)"},
+        {"a/b", R"(received "a/b": a/b.wav not looked up: it names no file in this folder)"},
+        {"b", R"(received "b": playing b.wav)"},
+    };
+    for (const auto& [sent, said] : cases) {
+        com1.Send(sent);
+        EXPECT_TRUE(WaitForError(said)) << ReadFile(Errors);
+    }
 }
