@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/PortTooltips.h"
 #include "app/SoundCode.h"
 #include "app/Trace.h"
 #include "platform/vcl/SysUtils.h"
@@ -14,6 +15,7 @@ TForm1::TForm1(TComponent* Owner)
             Publish(this, {{"MSComm1Comm", &TForm1::MSComm1Comm}, {"cbxCptNumChange", &TForm1::cbxCptNumChange}}))
 {
     FpPlyWavFil = new TclsPlyWavFil;
+    DescribePorts(*cbxCptNum);
     try {
         InitCpt();
     } catch (...) {

@@ -10,10 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <QString>
 
 #include "platform/vcl/SysUtils.h"
 #include "serial/Mscommlib_tlb.h"
+#include "serial/SerialPorts.h"
 
 using namespace Mscommlib_tlb;
 
@@ -22,19 +25,16 @@ SerialCommControl::SerialCommControl()
     QObject::connect(&FPort, &QSerialPort::readyRead, [this] { Receive(); });
     QObject::connect(&FPort, &QSerialPort::errorOccurred,
                      [this](QSerialPort::SerialPortError error) { DeviceFailed(error); });
-}
-
-std::string SerialCommControl::DeviceOf(int ANumber)
-{
-    const std::string variable = "TAVRINO_COM" + std::to_string(ANumber);
-    if (const char* device = std::getenv(variable.c_str()); device && *device)
-        return device;
-    return "/dev/ttyS" + std::to_string(ANumber - 1);
+    QObject::connect(&FDeviceWatch, &QFileSystemWatcher::directoryChanged, [this] { TryReopen(); });
+    FRetry.setSingleShot(true);
+    FRetry.setInterval(1000);
+    QObject::connect(&FRetry, &QTimer::timeout, [this] { TryReopen(); });
 }
 
 std::string SerialCommControl::PortName() const
 {
-    return "COM" + std::to_string(FCommPort) + " (" + DeviceOf(FCommPort) + ")";
+    const std::string device = !FOpened.empty() ? FOpened : !FAwaited.empty() ? FAwaited : ComPortDevice(FCommPort);
+    return "COM" + std::to_string(FCommPort) + " (" + (device.empty() ? "no device" : device) + ")";
 }
 
 void SerialCommControl::Refuse(const std::string& AWhat) const
@@ -80,6 +80,7 @@ void SerialCommControl::SetProperty(int ADispId, const OleVariant& AValue)
             throw Exception("COM" + std::to_string(number) + ": there is no such port; port numbers start at 1");
         if (FPort.isOpen())
             Refuse(" is open; close it before choosing another port");
+        StopAwaiting();  // another port chosen: the one that went away is not waited for
         FCommPort = number;
         return;
     }
@@ -142,7 +143,11 @@ void SerialCommControl::SetPortOpen(bool AOpen)
 
 void SerialCommControl::Open()
 {
-    const std::string device = DeviceOf(FCommPort);
+    StopAwaiting();
+    const std::string device = ComPortDevice(FCommPort);
+    if (device.empty() || access(device.c_str(), F_OK) != 0)
+        Refuse(": no such device; connect it, or set TAVRINO_COM" + std::to_string(FCommPort) + " to the device's path ("
+               + ListSerialPorts() + ")");
     FPort.setPortName(QString::fromStdString(device));
     FPort.setBaudRate(FSettings.Baud);
     FPort.setDataBits(FSettings.DataBits);
@@ -155,7 +160,7 @@ void SerialCommControl::Open()
         FPort.clearError();
         if (error == QSerialPort::DeviceNotFoundError || access(device.c_str(), F_OK) != 0)
             Refuse(": no such device; connect it, or set TAVRINO_COM" + std::to_string(FCommPort)
-                   + " to the device's path");
+                   + " to the device's path (" + ListSerialPorts() + ")");
         if (error == QSerialPort::PermissionError && access(device.c_str(), R_OK | W_OK) == 0)
             Refuse(" is in use by another program; close that program or pick another port");
         if (error == QSerialPort::PermissionError)
@@ -169,6 +174,7 @@ void SerialCommControl::Open()
     FPort.clear(QSerialPort::Input);
     AskForLowLatency();
     ApplyFlowControl();
+    FOpened = std::filesystem::absolute(device).string();
     try {
         ApplyModemLines();
     } catch (...) {
@@ -191,6 +197,7 @@ void SerialCommControl::AskForLowLatency()
 
 void SerialCommControl::Close()
 {
+    FOpened.clear();
     FPort.close();
     FPort.clearError();
     FReceived.clear();
@@ -260,7 +267,52 @@ void SerialCommControl::DeviceFailed(QSerialPort::SerialPortError AError)
     // the device is gone, as a failed read when the line has hung up. Closing the port ends that.
     if (!FPort.isOpen() || !(AError == QSerialPort::ResourceError || (AError == QSerialPort::ReadError && HungUp())))
         return;
+    FAwaited = FOpened;
     Close();
-    std::fprintf(stderr, "tavrino: %s has gone away and is closed; pick the port again once it is back\n",
+    std::fprintf(stderr, "tavrino: %s has gone away and is closed; it opens again by itself once it is back\n",
                  PortName().c_str());
+    AwaitReturn();
+}
+
+// The device's folder is watched, and so is the nearest folder above it that is there: a
+// /dev/serial/by-id folder goes away with the last USB adapter, and comes back with the next.
+void SerialCommControl::AwaitReturn()
+{
+    FDeviceWatch.removePaths(FDeviceWatch.directories());
+    std::filesystem::path folder = std::filesystem::path(FAwaited).parent_path();
+    std::error_code error;
+    while (!std::filesystem::is_directory(folder, error) && folder.has_parent_path() && folder != folder.parent_path())
+        folder = folder.parent_path();
+    QStringList watched {QString::fromStdString(folder.string())};
+    if (folder.has_parent_path() && folder != folder.parent_path())
+        watched.append(QString::fromStdString(folder.parent_path().string()));
+    FDeviceWatch.addPaths(watched);
+}
+
+void SerialCommControl::TryReopen()
+{
+    if (FAwaited.empty() || FPort.isOpen())
+        return;
+    if (access(FAwaited.c_str(), F_OK) != 0)
+        return AwaitReturn();  // not yet; the folders to watch may have changed
+    const std::string device = FAwaited;
+    try {
+        Open();
+    } catch (const Exception&) {
+        // There, but not to be had yet: udev still setting its permissions, or ModemManager
+        // probing a new ttyACM for a few seconds.
+        FAwaited = device;
+        AwaitReturn();
+        FRetry.start();
+        return;
+    }
+    std::fprintf(stderr, "tavrino: %s is back and open again\n", PortName().c_str());
+}
+
+void SerialCommControl::StopAwaiting()
+{
+    FAwaited.clear();
+    FRetry.stop();
+    if (!FDeviceWatch.directories().isEmpty())
+        FDeviceWatch.removePaths(FDeviceWatch.directories());
 }

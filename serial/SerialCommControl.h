@@ -1,12 +1,15 @@
 #pragma once
-/// The serial communications control, on QSerialPort. Port n (COMn) is the device that the
-/// environment variable TAVRINO_COMn names, else /dev/ttyS(n-1), Linux's name for COMn.
-/// Nothing is ever written to the line.
+/// The serial communications control, on QSerialPort. Port n (COMn) is the device SerialPorts.h
+/// says. Nothing is ever written to the line. A device that goes away closes the port; once it is
+/// back at the same path, the port opens again by itself: its folder is watched meanwhile, without
+/// polling.
 
 #include <string>
 
 #include <QByteArray>
+#include <QFileSystemWatcher>
 #include <QSerialPort>
+#include <QTimer>
 
 #include "platform/vcl/OleCtrls.h"
 #include "serial/LineSettings.h"
@@ -17,9 +20,6 @@ public:
 
     OleVariant GetProperty(int ADispId) override;
     void SetProperty(int ADispId, const OleVariant& AValue) override;
-
-    /// The device that port ANumber stands for.
-    static std::string DeviceOf(int ANumber);
 
 private:
     void SetPortOpen(bool AOpen);
@@ -33,6 +33,9 @@ private:
     void Drain();
     void DeviceFailed(QSerialPort::SerialPortError AError);
     bool HungUp();
+    void AwaitReturn();
+    void TryReopen();
+    void StopAwaiting();
     /// "COM3 (/dev/ttyS2)", for messages.
     std::string PortName() const;
     [[noreturn]] void Refuse(const std::string& AWhat) const;
@@ -50,4 +53,10 @@ private:
     bool FDTREnable = false;
     bool FRTSEnable = false;
     QByteArray FReceived;
+
+    std::string FOpened;  // the device's path while the port is open
+    // While the device is away: its path, and the folders watched for its return.
+    std::string FAwaited;
+    QFileSystemWatcher FDeviceWatch;
+    QTimer FRetry;  // only while the device is there but cannot be opened yet
 };

@@ -22,6 +22,7 @@ protected:
         setenv("TAVRINO_COM1", Link.c_str(), 1);
         LongSound = Folder.Add("l.wav", tones::ToneOf('l', 20.0));
         B = Folder.Add("b.wav", tones::ToneOf('b'));
+        C = Folder.Add("c.wav", tones::ToneOf('c'));
         Form = std::make_unique<TForm1>(nullptr);
         Form->Show();
     }
@@ -29,7 +30,7 @@ protected:
     SoundFolder Folder;
     std::string Link = Folder.Path() + "/COM1";
     std::unique_ptr<PseudoTerminal> First = std::make_unique<PseudoTerminal>();
-    std::vector<float> LongSound, B;
+    std::vector<float> LongSound, B, C;
     DialogWatcher Dialogs;
     std::unique_ptr<TForm1> Form;
 };
@@ -60,6 +61,29 @@ TEST_P(PulledOut, ThePortClosesTheProgramIdlesAndPickingThePortAgainOpensItOnceT
     ASSERT_TRUE(Form->MSComm1->PortOpen);
     back.Send("b");
     EXPECT_TRUE(output.WaitUntilHeard(B));
+    EXPECT_TRUE(Dialogs.Texts().empty());
+}
+
+TEST_P(PulledOut, ComesBackByItselfOnceItsPathNamesADeviceAgain)
+{
+    const bool whilePlaying = GetParam();
+    DiskAudio output;
+    if (whilePlaying) {
+        First->Send("l");
+        ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(output.Heard(), LongSound).has_value(); }));
+    }
+    First.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !Form->MSComm1->PortOpen; }));
+
+    PseudoTerminal back;
+    back.Send("c");  // waiting on the line when it opens: not played
+    std::filesystem::create_symlink(back.Device(), Link + ".new");
+    std::filesystem::rename(Link + ".new", Link);  // as udev puts a link in place
+    ASSERT_TRUE(PumpUntil([&] { return bool(Form->MSComm1->PortOpen); })) << "the port did not open again by itself";
+    EXPECT_EQ(Form->cbxCptNum->ComboBox()->currentText().toStdString(), "1");
+    back.Send("b");
+    ASSERT_TRUE(output.WaitUntilHeard(B));
+    EXPECT_FALSE(DiskAudio::Find(output.Heard(), C)) << "what waited on the line was played";
     EXPECT_TRUE(Dialogs.Texts().empty());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/vcl/SysUtils.h"
+#include "serial/SerialPorts.h"
 #include "tests/app/MainWindowFixture.h"
 
 using InitCpt = MainWindow;
@@ -30,7 +31,8 @@ TEST_F(InitCpt, ClosesTheOpenPortFirstEvenWhenTheNextCannotBeOpened)
     setenv("TAVRINO_COM2", "/nonexistent/ttyUSB7", 1);
     Form->cbxCptNum->SetText("2");
     EXPECT_EQ(Dialogs.Texts(), std::vector<std::string> {
-        "COM2 (/nonexistent/ttyUSB7): no such device; connect it, or set TAVRINO_COM2 to the device's path"});
+        "COM2 (/nonexistent/ttyUSB7): no such device; connect it, or set TAVRINO_COM2 to the device's path ("
+        + ListSerialPorts() + ")"});
     EXPECT_FALSE(Form->MSComm1->PortOpen);
     EXPECT_FALSE(Reads(Lines[0]));
 }

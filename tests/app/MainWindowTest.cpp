@@ -33,6 +33,7 @@ TEST_F(MainWindow, ShowsTheChooserAtTheTopLeftOfTheScreen)
     EXPECT_TRUE(chooser.isEditable());
     EXPECT_EQ(chooser.lineEdit()->maxLength(), 1);
     EXPECT_GE(chooser.lineEdit()->width(), chooser.fontMetrics().horizontalAdvance("8")) << "the number is cut off";
+    EXPECT_EQ(chooser.itemData(0, Qt::ToolTipRole).toString().toStdString(), "COM1: " + Lines[0].Device());
 
     EXPECT_TRUE(Form->MSComm1->PortOpen);
     EXPECT_TRUE(Reads(Lines[0]));

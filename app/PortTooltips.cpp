@@ -1,0 +1,16 @@
+#include "app/PortTooltips.h"
+
+#include <cstdlib>
+
+#include <QComboBox>
+
+#include "serial/SerialPorts.h"
+
+void DescribePorts(TComboBox& AChooser)
+{
+    QComboBox& chooser = *AChooser.ComboBox();
+    for (int item = 0; item < chooser.count(); ++item) {
+        const int number = std::atoi(chooser.itemText(item).toStdString().c_str());
+        chooser.setItemData(item, QString::fromStdString(DescribeComPort(number)), Qt::ToolTipRole);
+    }
+}
