@@ -9,8 +9,9 @@
 void DescribePorts(TComboBox& AChooser)
 {
     QComboBox& chooser = *AChooser.ComboBox();
+    const auto present = SerialPortsPresent();
     for (int item = 0; item < chooser.count(); ++item) {
         const int number = std::atoi(chooser.itemText(item).toStdString().c_str());
-        chooser.setItemData(item, QString::fromStdString(DescribeComPort(number)), Qt::ToolTipRole);
+        chooser.setItemData(item, QString::fromStdString(DescribeComPort(number, present)), Qt::ToolTipRole);
     }
 }

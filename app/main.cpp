@@ -1,10 +1,15 @@
+#include "app/CommandLine.h"
 #include "app/SoundPreloader.h"
 #include "app/WinMain.h"
 #include "platform/vcl/Forms.h"
 
 int main(int argc, char** argv)
 {
+    if (auto answered = AnswerInformationOptions(argc, argv))
+        return *answered;
     TApplication application(argc, argv);  // Qt takes its own arguments from these
+    if (auto refused = EnterFolder(argc, argv))
+        return *refused;
     SoundPreloader preloader;
     return WinMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QString>
@@ -141,7 +142,7 @@ void SerialCommControl::SetPortOpen(bool AOpen)
         Close();
 }
 
-void SerialCommControl::Open()
+void SerialCommControl::Open(bool ADropWaiting)
 {
     StopAwaiting();
     const std::string device = ComPortDevice(FCommPort);
@@ -171,7 +172,8 @@ void SerialCommControl::Open()
     }
     // What waited on the line came while nobody listened (before start-up, while another port was
     // chosen, while the device was away): it is no code the user means now.
-    FPort.clear(QSerialPort::Input);
+    if (ADropWaiting)
+        FPort.clear(QSerialPort::Input);
     AskForLowLatency();
     ApplyFlowControl();
     FOpened = std::filesystem::absolute(device).string();
@@ -265,7 +267,19 @@ void SerialCommControl::DeviceFailed(QSerialPort::SerialPortError AError)
 {
     // Qt reports a vanished device again and again, as fast as it can: as a resource error when
     // the device is gone, as a failed read when the line has hung up. Closing the port ends that.
-    if (!FPort.isOpen() || !(AError == QSerialPort::ResourceError || (AError == QSerialPort::ReadError && HungUp())))
+    if (!FPort.isOpen() || (AError != QSerialPort::ResourceError && AError != QSerialPort::ReadError))
+        return;
+    const bool gone = HungUp() || access(FOpened.c_str(), F_OK) != 0;
+    if (!gone && AError == QSerialPort::ResourceError) {
+        // Qt also stops reading when a read finds nothing there after all (EAGAIN): the device has
+        // not gone, so the port is opened again at once, and nothing that waits on it is lost.
+        const QByteArray received = FReceived;
+        Close();
+        Open(false);
+        FReceived = received + FReceived;
+        return;
+    }
+    if (!gone)
         return;
     FAwaited = FOpened;
     Close();
@@ -278,7 +292,6 @@ void SerialCommControl::DeviceFailed(QSerialPort::SerialPortError AError)
 // /dev/serial/by-id folder goes away with the last USB adapter, and comes back with the next.
 void SerialCommControl::AwaitReturn()
 {
-    FDeviceWatch.removePaths(FDeviceWatch.directories());
     std::filesystem::path folder = std::filesystem::path(FAwaited).parent_path();
     std::error_code error;
     while (!std::filesystem::is_directory(folder, error) && folder.has_parent_path() && folder != folder.parent_path())
@@ -286,6 +299,11 @@ void SerialCommControl::AwaitReturn()
     QStringList watched {QString::fromStdString(folder.string())};
     if (folder.has_parent_path() && folder != folder.parent_path())
         watched.append(QString::fromStdString(folder.parent_path().string()));
+    QStringList current = FDeviceWatch.directories();
+    if (std::is_permutation(current.begin(), current.end(), watched.begin(), watched.end()))
+        return;  // the usual case: something else changed in a folder already watched
+    if (!current.isEmpty())
+        FDeviceWatch.removePaths(current);
     FDeviceWatch.addPaths(watched);
 }
 

@@ -23,7 +23,8 @@ public:
 
 private:
     void SetPortOpen(bool AOpen);
-    void Open();
+    /// ADropWaiting: what waits on the line is dropped first.
+    void Open(bool ADropWaiting = true);
     void Close();
     void AskForLowLatency();
     void ApplyFlowControl();

@@ -58,7 +58,9 @@ std::vector<SerialPortPresent> SerialPortsPresent(const std::string& AById)
     return ports;
 }
 
-std::string ComPortDevice(int ANumber)
+namespace {
+
+std::string ComPortDevice(int ANumber, const std::vector<SerialPortPresent>* APresent)
 {
     const std::string variable = "TAVRINO_COM" + std::to_string(ANumber);
     if (const char* named = std::getenv(variable.c_str()); named && *named) {
@@ -69,17 +71,24 @@ std::string ComPortDevice(int ANumber)
             return "/dev/" + device;
         return (fs::current_path() / device).lexically_normal().string();
     }
-    const auto ports = SerialPortsPresent();
+    const auto ports = APresent ? *APresent : SerialPortsPresent();
     return ANumber >= 1 && std::size_t(ANumber) <= ports.size() ? ports[std::size_t(ANumber) - 1].Device : "";
 }
 
-std::string DescribeComPort(int ANumber)
+}  // namespace
+
+std::string ComPortDevice(int ANumber)
+{
+    return ComPortDevice(ANumber, nullptr);
+}
+
+std::string DescribeComPort(int ANumber, const std::vector<SerialPortPresent>& APresent)
 {
     const std::string com = "COM" + std::to_string(ANumber) + ": ";
-    const std::string device = ComPortDevice(ANumber);
+    const std::string device = ComPortDevice(ANumber, &APresent);
     if (device.empty())
         return com + "no serial port";
-    for (const auto& port : SerialPortsPresent()) {
+    for (const auto& port : APresent) {
         std::error_code error;
         if (port.Device == device || fs::equivalent(port.Device, device, error))
             return com + fs::weakly_canonical(device, error).string()

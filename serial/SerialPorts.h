@@ -21,7 +21,8 @@ std::vector<SerialPortPresent> SerialPortsPresent(const std::string& AById = "/d
 std::string ComPortDevice(int ANumber);
 
 /// "COM1: /dev/ttyACM0, Arduino Uno", for the chooser's items; "COM4: no serial port" when none.
-std::string DescribeComPort(int ANumber);
+/// APresent: SerialPortsPresent(), looked up once for all the items.
+std::string DescribeComPort(int ANumber, const std::vector<SerialPortPresent>& APresent);
 
 /// "the serial ports present are /dev/serial/by-id/usb-FTDI_... (FT232R USB UART), /dev/ttyS0
 /// (16550A)", or "no serial port is present", for messages.

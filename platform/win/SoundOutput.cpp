@@ -45,8 +45,7 @@ bool RaiseThisThread()
 
 int SoundOutput::PeriodFrames(const char* ADriver)
 {
-    const std::string driver = ADriver ? ADriver : "";
-    return driver == "pulseaudio" || driver == "pipewire" ? ServerPeriodFrames : DevicePeriodFrames;
+    return ADriver && std::string(ADriver) == "alsa" ? DevicePeriodFrames : ServerPeriodFrames;
 }
 
 SoundOutput& SoundOutput::Instance()

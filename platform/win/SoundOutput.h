@@ -47,7 +47,8 @@ public:
     /// gap on a machine with every core busy. Through ALSA, with the thread that feeds the output
     /// at real-time priority, 64 frames (1.3 ms). Through a sound server, 512 (10.7 ms): shorter
     /// ones broke up, as the server's answers to its clients pass through its main thread, which
-    /// is not real-time. A device may give another period.
+    /// is not real-time. Other drivers (the disk driver the tests use) keep 512. A device may give
+    /// another period.
     static int PeriodFrames(const char* ADriver);
     static constexpr int DevicePeriodFrames = 64;
     static constexpr int ServerPeriodFrames = 512;

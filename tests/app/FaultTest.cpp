@@ -16,6 +16,19 @@ namespace {
 // COM1 is a link to the device, as /dev/serial/by-id names are: the link comes back with the device.
 class PulledOut : public testing::TestWithParam<bool> {
 protected:
+    // Pulled out as udev does it: the link goes with the device. (A link left pointing at a
+    // pseudo-terminal's number would name the next one made, another test's.)
+    void PullOut()
+    {
+        std::filesystem::remove(Link);
+        First.reset();
+    }
+    void PlugIn(const PseudoTerminal& ABack)
+    {
+        std::filesystem::create_symlink(ABack.Device(), Link + ".new");
+        std::filesystem::rename(Link + ".new", Link);  // as udev puts a link in place
+    }
+
     PulledOut()
     {
         std::filesystem::create_symlink(First->Device(), Link);
@@ -46,15 +59,14 @@ TEST_P(PulledOut, ThePortClosesTheProgramIdlesAndPickingThePortAgainOpensItOnceT
         ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(output.Heard(), LongSound).has_value(); }));
     }
 
-    First.reset();  // pulled out
+    PullOut();
     ASSERT_TRUE(PumpUntil([&] { return !Form->MSComm1->PortOpen; }));
     const auto before = ThreadProcessorTime();
     PumpFor(1s);
     EXPECT_LT(ThreadProcessorTime() - before, 20ms) << "more than 2% of the processor after the device went away";
 
     PseudoTerminal back;  // plugged in again: the link names it
-    std::filesystem::remove(Link);
-    std::filesystem::create_symlink(back.Device(), Link);
+    PlugIn(back);
     auto& chooser = *Form->cbxCptNum->ComboBox();
     chooser.setCurrentIndex(0);
     emit chooser.activated(0);  // "1" picked again from the list
@@ -72,13 +84,12 @@ TEST_P(PulledOut, ComesBackByItselfOnceItsPathNamesADeviceAgain)
         First->Send("l");
         ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(output.Heard(), LongSound).has_value(); }));
     }
-    First.reset();
+    PullOut();
     ASSERT_TRUE(PumpUntil([&] { return !Form->MSComm1->PortOpen; }));
 
     PseudoTerminal back;
     back.Send("c");  // waiting on the line when it opens: not played
-    std::filesystem::create_symlink(back.Device(), Link + ".new");
-    std::filesystem::rename(Link + ".new", Link);  // as udev puts a link in place
+    PlugIn(back);
     ASSERT_TRUE(PumpUntil([&] { return bool(Form->MSComm1->PortOpen); })) << "the port did not open again by itself";
     EXPECT_EQ(Form->cbxCptNum->ComboBox()->currentText().toStdString(), "1");
     back.Send("b");

@@ -291,3 +291,50 @@ TEST_F(Program, TraceSaysWhatBecameOfEachReceivedText)
         EXPECT_TRUE(WaitForError(said)) << ReadFile(Errors);
     }
 }
+
+TEST_F(Program, TakesItsFolderOfSoundsOnTheCommandLineBesideQtsOwnOptions)
+{
+    PseudoTerminal com1;
+    DiskAudio output;
+    const std::string elsewhere = MakeTemporaryFolder();
+    std::filesystem::current_path(elsewhere);  // started from another folder
+    Process program({TAVRINO_BINARY, "-platform", "offscreen", Folder.Path()},
+                    {{"TAVRINO_COM1", com1.Device()}, {"QT_QPA_PLATFORM", ""}}, Errors);
+    std::filesystem::current_path(Folder.Path());
+    ASSERT_TRUE(PumpUntil([&] {  // until the port is open: what comes before is dropped
+        com1.Send("B");
+        PumpFor(50ms);
+        return com1.Unread() == 0;
+    })) << ReadFile(Errors);
+    com1.Send("b");
+    EXPECT_TRUE(output.WaitUntilHeard(B)) << ReadFile(Errors);
+    std::filesystem::remove_all(elsewhere);
+}
+
+TEST_F(Program, AnswersHelpAndVersionWithoutADisplayAndRefusesAnUnknownOption)
+{
+    struct Case {
+        std::vector<std::string> Arguments;
+        int Status;
+        std::string Said;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: tavrino [FOLDER]"},
+        {{"--help"}, 0, "TAVRINO_COMn"},
+        {{"--help"}, 0, "TAVRINO_TRACE=1"},
+        {{"--version"}, 0, "tavrino 1.0\n"},
+        {{"--loud"}, 2, "tavrino: unknown option '--loud'; see tavrino --help\n"},
+        {{"/nonexistent/sounds"}, 1, "tavrino: cannot play the sounds of '/nonexistent/sounds': No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments {TAVRINO_BINARY};
+        arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+        Process program(arguments, {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", "offscreen"}}, Errors);
+        EXPECT_EQ(program.Exit(), c.Status) << c.Arguments[0];
+        EXPECT_NE(ReadFile(Errors).find(c.Said), std::string::npos) << ReadFile(Errors);
+        const std::string said = ReadFile(Errors);
+        if (c.Status != 0)  // one line of the program's own (Qt's note about XDG_RUNTIME_DIR comes as root)
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n') - int(said.find("XDG_RUNTIME_DIR") != std::string::npos), 1)
+                << said;
+    }
+}

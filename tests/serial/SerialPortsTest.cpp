@@ -54,5 +54,5 @@ TEST(SerialPorts, TavrinoComNamesADeviceInDevOrAPathFromTheWorkingDirectory)
     }
     unsetenv("TAVRINO_COM7");
     EXPECT_EQ(ComPortDevice(9) == "", SerialPortsPresent().size() < 9);
-    EXPECT_EQ(DescribeComPort(9) == "COM9: no serial port", SerialPortsPresent().size() < 9);
+    EXPECT_EQ(DescribeComPort(9, SerialPortsPresent()) == "COM9: no serial port", SerialPortsPresent().size() < 9);
 }
