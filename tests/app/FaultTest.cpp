@@ -23,6 +23,16 @@ protected:
         std::filesystem::remove(Link);
         First.reset();
     }
+    // Pulled out while idle, or while the long sound plays.
+    void PullOutWhile(const DiskAudio& AOutput, bool APlaying)
+    {
+        if (APlaying) {
+            First->Send("l");
+            ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(AOutput.Heard(), LongSound).has_value(); }));
+        }
+        PullOut();
+        ASSERT_TRUE(PumpUntil([&] { return !Form->MSComm1->PortOpen; }));
+    }
     void PlugIn(const PseudoTerminal& ABack)
     {
         std::filesystem::create_symlink(ABack.Device(), Link + ".new");
@@ -52,15 +62,8 @@ protected:
 
 TEST_P(PulledOut, ThePortClosesTheProgramIdlesAndPickingThePortAgainOpensItOnceTheDeviceIsBack)
 {
-    const bool whilePlaying = GetParam();
     DiskAudio output;
-    if (whilePlaying) {
-        First->Send("l");
-        ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(output.Heard(), LongSound).has_value(); }));
-    }
-
-    PullOut();
-    ASSERT_TRUE(PumpUntil([&] { return !Form->MSComm1->PortOpen; }));
+    ASSERT_NO_FATAL_FAILURE(PullOutWhile(output, GetParam()));
     const auto before = ThreadProcessorTime();
     PumpFor(1s);
     EXPECT_LT(ThreadProcessorTime() - before, 20ms) << "more than 2% of the processor after the device went away";
@@ -78,14 +81,8 @@ TEST_P(PulledOut, ThePortClosesTheProgramIdlesAndPickingThePortAgainOpensItOnceT
 
 TEST_P(PulledOut, ComesBackByItselfOnceItsPathNamesADeviceAgain)
 {
-    const bool whilePlaying = GetParam();
     DiskAudio output;
-    if (whilePlaying) {
-        First->Send("l");
-        ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(output.Heard(), LongSound).has_value(); }));
-    }
-    PullOut();
-    ASSERT_TRUE(PumpUntil([&] { return !Form->MSComm1->PortOpen; }));
+    ASSERT_NO_FATAL_FAILURE(PullOutWhile(output, GetParam()));
 
     PseudoTerminal back;
     back.Send("c");  // waiting on the line when it opens: not played
