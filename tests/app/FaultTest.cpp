@@ -82,6 +82,7 @@ TEST_P(PulledOut, ThePortClosesTheProgramIdlesAndPickingThePortAgainOpensItOnceT
 TEST_P(PulledOut, ComesBackByItselfOnceItsPathNamesADeviceAgain)
 {
     DiskAudio output;
+    testing::internal::CaptureStderr();
     ASSERT_NO_FATAL_FAILURE(PullOutWhile(output, GetParam()));
 
     PseudoTerminal back;
@@ -93,6 +94,10 @@ TEST_P(PulledOut, ComesBackByItselfOnceItsPathNamesADeviceAgain)
     ASSERT_TRUE(output.WaitUntilHeard(B));
     EXPECT_FALSE(DiskAudio::Find(output.Heard(), C)) << "what waited on the line was played";
     EXPECT_TRUE(Dialogs.Texts().empty());
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string isBack = "tavrino: COM1 (" + Link + ") is back and open again\n";
+    EXPECT_NE(said.find(isBack), std::string::npos) << said;
+    EXPECT_EQ(said.find(isBack), said.rfind(isBack)) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Device, PulledOut, testing::Values(false, true),

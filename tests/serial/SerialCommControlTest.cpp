@@ -143,6 +143,22 @@ TEST(SerialControl, ALineThatRefusesLowLatencyModeStillOpensAndHandsOverBytes)
     EXPECT_EQ(Received(*port.Comm), "k");
 }
 
+TEST(SerialControl, AModemLineThePortCannotSetIsRefusedWithItsReason)
+{
+    MappedPort port;
+    port.Comm->PortOpen = true;
+    ASSERT_TRUE(port.Comm->PortOpen);
+    // A hung-up line refuses every request (EIO), as a failing port does; the control has not
+    // seen the hang-up yet, since no message has been handled.
+    port.Line.Unplug();
+    try {
+        port.Comm->DTREnable = true;
+        ADD_FAILURE() << "raising DTR on a line that refuses it was taken as done";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "COM1 (" + port.Line.Device() + "): cannot raise DTR: Input/output error");
+    }
+}
+
 TEST(SerialControl, ASecondOpenerIsToldThePortIsInUse)
 {
     MappedPort port;
