@@ -1,6 +1,7 @@
 #include "platform/win/SoundOutput.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
+
+#include <alsa/asoundlib.h>
 
 using namespace std::chrono_literals;
 
@@ -39,6 +42,22 @@ bool RaiseThisThread()
             return true;
     }
     return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))) < 0;
+}
+
+// The ALSA library writes each step of a failed open to standard error, eight lines for a
+// missing card. Its last word is kept instead, for the one message that says there is no output.
+std::mutex AlsaSaidMutex;
+std::string AlsaSaid;
+
+void KeepAlsaError(const char*, int, const char*, int, const char* AFormat, ...)
+{
+    char said[256];
+    va_list arguments;
+    va_start(arguments, AFormat);
+    std::vsnprintf(said, sizeof said, AFormat, arguments);
+    va_end(arguments);
+    std::lock_guard lock(AlsaSaidMutex);
+    AlsaSaid = said;
 }
 
 }  // namespace
@@ -367,6 +386,7 @@ bool SoundOutput::OpenDevice()
     SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tavrino");  // as the desktop's mixer shows it
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Sounds");
+    snd_lib_error_set_handler(KeepAlsaError);  // the library SDL loads is this one
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec wanted {};
         wanted.freq = OutputRate;
@@ -391,9 +411,14 @@ bool SoundOutput::OpenDevice()
         }
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    if (!FReportedNoDevice)
+    if (!FReportedNoDevice) {
+        std::string why = SDL_GetError();
+        std::lock_guard lock(AlsaSaidMutex);
+        if (!AlsaSaid.empty())
+            why += "; ALSA: " + AlsaSaid;
         std::fprintf(stderr, "tavrino: no audio output could be opened (%s); sounds stay silent until one can be\n",
-                     SDL_GetError());
+                     why.c_str());
+    }
     FReportedNoDevice = true;
     return false;
 }
