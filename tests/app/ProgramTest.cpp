@@ -248,7 +248,11 @@ TEST_F(Program, EndingSignalsCloseThePortAndExitWithZeroAsClosingTheWindowDoes)
         PseudoTerminal com1;
         DiskAudio output;
         auto program = Start(com1.Device());
-        ASSERT_FALSE(Screen.Window("Tavrino1.0").empty()) << ReadFile(Errors);
+        ASSERT_TRUE(PumpUntil([&] {  // until the port is open: what comes before it is dropped
+            com1.Send("B");
+            PumpFor(50ms);
+            return com1.Unread() == 0;
+        })) << ReadFile(Errors);
         com1.Send("b");
         ASSERT_TRUE(output.WaitUntilHeard(B));
         kill(program->Pid(), signal);
