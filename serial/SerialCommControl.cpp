@@ -146,9 +146,12 @@ void SerialCommControl::Open(bool ADropWaiting)
 {
     StopAwaiting();
     const std::string device = ComPortDevice(FCommPort);
-    if (device.empty() || access(device.c_str(), F_OK) != 0)
+    const auto refuseMissing = [&] {
         Refuse(": no such device; connect it, or set TAVRINO_COM" + std::to_string(FCommPort) + " to the device's path ("
                + ListSerialPorts() + ")");
+    };
+    if (device.empty() || access(device.c_str(), F_OK) != 0)
+        refuseMissing();
     FPort.setPortName(QString::fromStdString(device));
     FPort.setBaudRate(FSettings.Baud);
     FPort.setDataBits(FSettings.DataBits);
@@ -160,8 +163,7 @@ void SerialCommControl::Open(bool ADropWaiting)
         const std::string reason = FPort.errorString().toStdString();
         FPort.clearError();
         if (error == QSerialPort::DeviceNotFoundError || access(device.c_str(), F_OK) != 0)
-            Refuse(": no such device; connect it, or set TAVRINO_COM" + std::to_string(FCommPort)
-                   + " to the device's path (" + ListSerialPorts() + ")");
+            refuseMissing();
         if (error == QSerialPort::PermissionError && access(device.c_str(), R_OK | W_OK) == 0)
             Refuse(" is in use by another program; close that program or pick another port");
         if (error == QSerialPort::PermissionError)
