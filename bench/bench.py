@@ -7,6 +7,7 @@ is the median of several runs, with their spread.
 Usage: bench.py BUILD_DIR.  BENCH_SECTIONS=paths,load,rest picks what runs (all by default)."""
 
 import array
+import fcntl
 import math
 import os
 import platform
@@ -20,7 +21,6 @@ import tempfile
 import termios
 import time
 import wave
-import fcntl
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import paths  # noqa: E402

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
