@@ -2,6 +2,8 @@
 // pseudo-terminal and SDL's disk audio output, and worked with xdotool as a person would.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -102,6 +104,18 @@ std::string ReadFile(const std::string& APath)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Until the program reads ALine. What waits when a port opens is dropped, so a byte that is not
+// a code is sent until one is read; it is counted only once the program has set the line up, as
+// counting on a line not set up would undo a set-up happening meanwhile.
+bool WaitUntilRead(PseudoTerminal& ALine)
+{
+    return PumpUntil([&] { return ALine.SetUp(); }) && PumpUntil([&] {
+        ALine.Send("B");
+        PumpFor(50ms);
+        return ALine.Unread() == 0;
+    });
+}
+
 class Program : public testing::Test {
 protected:
     Program()
@@ -160,11 +174,7 @@ TEST_F(Program, PlaysCodesFromCOM1MovesToCOM2WhenPickedAndExitsWithZeroWhenClose
     // Click into the chooser's text, select it and type 2.
     Screen.Xdotool("mousemove --window " + window + " 104 15 click 1");
     Screen.Xdotool("key ctrl+a type 2");
-    ASSERT_TRUE(PumpUntil([&] {
-        com2.Send("B");  // not a code; read once COM2 is open
-        std::this_thread::sleep_for(50ms);
-        return com2.Unread() == 0;
-    }));
+    ASSERT_TRUE(WaitUntilRead(com2));
     com2.Send("c");
     EXPECT_TRUE(output.WaitUntilHeard(C));
 
@@ -248,11 +258,7 @@ TEST_F(Program, EndingSignalsCloseThePortAndExitWithZeroAsClosingTheWindowDoes)
         PseudoTerminal com1;
         DiskAudio output;
         auto program = Start(com1.Device());
-        ASSERT_TRUE(PumpUntil([&] {  // until the port is open: what comes before it is dropped
-            com1.Send("B");
-            PumpFor(50ms);
-            return com1.Unread() == 0;
-        })) << ReadFile(Errors);
+        ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
         com1.Send("b");
         ASSERT_TRUE(output.WaitUntilHeard(B));
         kill(program->Pid(), signal);

@@ -20,8 +20,12 @@ public:
     const std::string& Device() const { return FDevice; }
     /// What the device sends, all in one write.
     void Send(std::string_view ABytes);
-    /// Bytes sent that the program has not read yet.
+    /// Bytes sent that the program has not read yet. On a line no program has set up, this
+    /// briefly takes the line out of canonical mode to count them, so ask it of a line another
+    /// process may be opening only once `SetUp()` says it has been.
     std::size_t Unread() const;
+    /// Whether a program has opened the line and set it up as a serial port (not canonical).
+    bool SetUp() const { return !(Line().c_lflag & ICANON); }
     /// The line settings in force on the device side.
     termios Line() const;
     /// The device goes away, as a pulled-out USB adapter does.
