@@ -52,7 +52,7 @@ void SoundConversion::Next(std::vector<float>& AOut)
 }
 
 std::shared_ptr<DecodedSound> SoundConversion::Whole(std::shared_ptr<const DecodedSound> ASound, int AChannels,
-                                                     int ARate)
+                                                     int ARate, std::stop_token AStop)
 {
     auto converted = std::make_shared<DecodedSound>();
     converted->Channels = AChannels;
@@ -62,7 +62,10 @@ std::shared_ptr<DecodedSound> SoundConversion::Whole(std::shared_ptr<const Decod
     if (!conversion.Valid())
         return nullptr;
     converted->Samples.reserve(conversion.ExpectedSamples());
-    while (!conversion.Drained())
+    while (!conversion.Drained()) {
+        if (AStop.stop_requested())
+            return nullptr;
         conversion.Next(converted->Samples);
+    }
     return converted;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include <SDL.h>
@@ -31,8 +32,10 @@ public:
     std::size_t ExpectedSamples() const;
     const std::shared_ptr<const DecodedSound>& Source() const { return FSource; }
 
-    /// The whole of ASound in the format AChannels × ARate; null when SDL cannot convert it.
-    static std::shared_ptr<DecodedSound> Whole(std::shared_ptr<const DecodedSound> ASound, int AChannels, int ARate);
+    /// The whole of ASound in the format AChannels × ARate; null when SDL cannot convert it, or
+    /// when AStop asks for a stop before the end.
+    static std::shared_ptr<DecodedSound> Whole(std::shared_ptr<const DecodedSound> ASound, int AChannels, int ARate,
+                                               std::stop_token AStop = {});
 
 private:
     struct FreeStream {

@@ -66,7 +66,7 @@ std::size_t SoundFile::DecodedBytes() const
     return std::size_t(std::max<sf_count_t>(FInfo.frames, 0)) * std::size_t(FInfo.channels) * sizeof(float);
 }
 
-std::shared_ptr<DecodedSound> SoundFile::DecodeAll()
+std::shared_ptr<DecodedSound> SoundFile::DecodeAll(std::stop_token AStop)
 {
     auto sound = std::make_shared<DecodedSound>();
     sound->Channels = Channels();
@@ -74,6 +74,8 @@ std::shared_ptr<DecodedSound> SoundFile::DecodeAll()
     sound->Origin = FIdentity;
     constexpr std::size_t piece = 4096;
     for (;;) {
+        if (AStop.stop_requested())
+            return nullptr;
         const std::size_t at = sound->Samples.size();
         sound->Samples.resize(at + piece * std::size_t(Channels()));
         std::size_t frames = Read(sound->Samples.data() + at, piece);

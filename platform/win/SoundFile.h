@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include <sndfile.h>
@@ -25,8 +26,8 @@ public:
     int SampleRate() const { return FInfo.samplerate; }
     /// The size of the whole sound decoded, as its header tells.
     std::size_t DecodedBytes() const;
-    /// Decodes the rest of the sound.
-    std::shared_ptr<DecodedSound> DecodeAll();
+    /// Decodes the rest of the sound; null when AStop asks for a stop before the end.
+    std::shared_ptr<DecodedSound> DecodeAll(std::stop_token AStop = {});
 
     /// Reads up to AFrames frames into AOut (AFrames * Channels() floats). Returns the frames read:
     /// 0 at the end of the sound or when the rest cannot be decoded.

@@ -15,17 +15,9 @@ SoundLoader& SoundLoader::Instance()
     return loader;
 }
 
-SoundLoader::SoundLoader() : FThread([this] { Run(); }) {}
+SoundLoader::SoundLoader() : FThread([this](std::stop_token AStop) { Run(AStop); }) {}
 
-SoundLoader::~SoundLoader()
-{
-    {
-        std::lock_guard lock(FMutex);
-        FQuit = true;
-    }
-    FWake.notify_one();
-    FThread.join();
-}
+SoundLoader::~SoundLoader() = default;
 
 void SoundLoader::Load(const std::string& APath)
 {
@@ -44,27 +36,26 @@ bool SoundLoader::Idle()
     return FQueue.empty() && !FBusy;
 }
 
-void SoundLoader::Run()
+void SoundLoader::Run(std::stop_token AStop)
 {
     // A code that arrives meanwhile, and everything else the machine does, comes first.
     sched_param idle {};
     sched_setscheduler(0, SCHED_IDLE, &idle);
     std::unique_lock lock(FMutex);
     for (;;) {
-        FWake.wait(lock, [this] { return FQuit || !FQueue.empty(); });
-        if (FQuit)
+        if (!FWake.wait(lock, AStop, [this] { return !FQueue.empty(); }))
             return;
         std::string path = std::move(FQueue.front());
         FQueue.pop_front();
         FBusy = true;
         lock.unlock();
-        Decode(path);
+        Decode(path, AStop);
         lock.lock();
         FBusy = false;
     }
 }
 
-void SoundLoader::Decode(const std::string& APath)
+void SoundLoader::Decode(const std::string& APath, std::stop_token AStop)
 {
     SoundCache& cache = SoundOutput::Instance().Cache();
     struct stat status {};
@@ -73,11 +64,15 @@ void SoundLoader::Decode(const std::string& APath)
     auto file = SoundFile::Open(APath);
     if (!file || file->DecodedBytes() > SoundCache::MaxSoundBytes)
         return;  // not a sound, or one that is streamed when it plays
-    std::shared_ptr<DecodedSound> decoded = file->DecodeAll();
+    std::shared_ptr<DecodedSound> decoded = file->DecodeAll(AStop);
+    if (!decoded)
+        return;
     int channels = 0;
     int rate = 0;
     SoundOutput::Instance().OutputFormat(channels, rate);
     // In the output's own format, a first play starts on the caller's thread, as a repeat does.
-    auto converted = SoundConversion::Whole(decoded, channels, rate);
+    auto converted = SoundConversion::Whole(decoded, channels, rate, AStop);
+    if (AStop.stop_requested())
+        return;
     cache.StoreIfRoom(converted && converted->Bytes() <= SoundCache::MaxSoundBytes ? converted : decoded);
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <stop_token>
 #include <thread>
 
 class SoundLoader {
@@ -22,13 +23,15 @@ public:
 private:
     SoundLoader();
     ~SoundLoader();
-    void Run();
-    void Decode(const std::string& APath);
+    void Run(std::stop_token AStop);
+    void Decode(const std::string& APath, std::stop_token AStop);
 
     std::mutex FMutex;
-    std::condition_variable FWake;
+    std::condition_variable_any FWake;
     std::deque<std::string> FQueue;
     bool FBusy = false;
-    bool FQuit = false;
-    std::thread FThread;
+    // Last, so that it is stopped and joined before the rest is let go of. A stop is seen between
+    // pieces of a decode: at idle priority, a whole sound left to finish on a busy machine would
+    // hold the program's end back until the machine was idle.
+    std::jthread FThread;
 };

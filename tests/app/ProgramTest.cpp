@@ -267,6 +267,38 @@ TEST_F(Program, EndingSignalsCloseThePortAndExitWithZeroAsClosingTheWindowDoes)
     }
 }
 
+TEST_F(Program, EndsPromptlyOnABusyMachineWhileItsSoundsAreStillBeingRead)
+{
+    Folder.Add("l.wav", tones::ToneOf('l', 40.0));  // just under what is kept decoded
+    PseudoTerminal com1;
+    DiskAudio output;
+    // The program shares one processor with a thread that never sleeps, so what it reads its
+    // sounds with at idle priority hardly runs.
+    cpu_set_t everywhere, one;
+    sched_getaffinity(0, sizeof everywhere, &everywhere);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &everywhere)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    std::atomic<bool> busy = true;
+    std::thread spinner([&] {
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        while (busy) {
+        }
+    });
+    sched_setaffinity(0, sizeof one, &one);
+    auto program = Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}});
+    sched_setaffinity(0, sizeof everywhere, &everywhere);
+    EXPECT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Exit(10s), 0) << ReadFile(Errors);
+    busy = false;
+    spinner.join();
+}
+
 TEST_F(Program, WithoutADisplayItSaysSoInOneLineAndExitsWithOne)
 {
     PseudoTerminal com1;
@@ -311,11 +343,7 @@ TEST_F(Program, TakesItsFolderOfSoundsOnTheCommandLineBesideQtsOwnOptions)
     Process program({TAVRINO_BINARY, "-platform", "offscreen", Folder.Path()},
                     {{"TAVRINO_COM1", com1.Device()}, {"QT_QPA_PLATFORM", ""}}, Errors);
     std::filesystem::current_path(Folder.Path());
-    ASSERT_TRUE(PumpUntil([&] {  // until the port is open: what comes before is dropped
-        com1.Send("B");
-        PumpFor(50ms);
-        return com1.Unread() == 0;
-    })) << ReadFile(Errors);
+    ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
     com1.Send("b");
     EXPECT_TRUE(output.WaitUntilHeard(B)) << ReadFile(Errors);
     std::filesystem::remove_all(elsewhere);
@@ -343,8 +371,9 @@ TEST_F(Program, AnswersHelpAndVersionWithoutADisplayAndRefusesAnUnknownOption)
         EXPECT_EQ(program.Exit(), c.Status) << c.Arguments[0];
         EXPECT_NE(ReadFile(Errors).find(c.Said), std::string::npos) << ReadFile(Errors);
         const std::string said = ReadFile(Errors);
-        if (c.Status != 0)  // one line of the program's own (Qt's note about XDG_RUNTIME_DIR comes as root)
+        if (c.Status != 0) {  // one line of the program's own (Qt's note about XDG_RUNTIME_DIR comes as root)
             EXPECT_EQ(std::count(said.begin(), said.end(), '\n') - int(said.find("XDG_RUNTIME_DIR") != std::string::npos), 1)
                 << said;
+        }
     }
 }
