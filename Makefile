@@ -1,6 +1,7 @@
 # make demo: build, and play with the program on a virtual serial device.
 # make test: build with the sanitizers and run every test.
-# make install: put tavrino on the PATH (PREFIX=/usr/local).
+# make install: put tavrino on the PATH and in the menus (PREFIX=/usr/local); make uninstall.
+# make package: a .deb; make package-check: install it in a fresh Debian 12 and hear it play.
 # make bench, make fuzz: benchmarks and fuzzers, run by hand.
 
 MAKEFLAGS += --no-print-directory
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 TESTING := build/test
 
-.PHONY: all deps demo test install bench fuzz clean
+.PHONY: all deps demo test install uninstall package package-check bench fuzz clean
 
 all: $(RELEASE)/app/tavrino
 
@@ -32,6 +33,25 @@ test: deps
 
 install: $(RELEASE)/app/tavrino
 	@cmake --install $(RELEASE) --prefix $(PREFIX)
+
+uninstall:
+	@cmake -D MANIFEST=$(RELEASE)/install_manifest.txt -P scripts/uninstall.cmake
+
+PACKAGE := build/package
+
+# Built with Debian's own compiler and linker flags, hardening included, as its packages are.
+package: deps
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTAVRINO_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	@cmake --build $(PACKAGE) -j $(JOBS)
+	@cd $(PACKAGE) && cpack -G DEB >/dev/null
+	@ls $(PACKAGE)/tavrino_*.deb
+
+package-check: package
+	@scripts/install-deps package
+	@scripts/package-check $(PACKAGE)
 
 BENCH := build/bench
 

@@ -1,0 +1,6 @@
+#pragma once
+/// Ties the program's windows to its installed menu entry, tavrino.desktop, and its icon, so that
+/// task bars and docks show it as Tavrino, with its icon, on X11 and Wayland alike. Run from where
+/// it was built, with no icon installed, the windows simply have none.
+
+void TakeDesktopIdentity();

@@ -1,0 +1,15 @@
+# make uninstall: removes every file that the last `make install` put in place, as its install
+# manifest lists them. cmake -D MANIFEST=<build>/install_manifest.txt -P uninstall.cmake
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "uninstall: ${MANIFEST} is not there: nothing was installed from this build (make install writes it)")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+set(removed 0)
+foreach(file IN LISTS installed)
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    file(REMOVE "${file}")
+    math(EXPR removed "${removed} + 1")
+  endif()
+endforeach()
+file(REMOVE "${MANIFEST}")
+message(STATUS "uninstall: removed ${removed} files")
