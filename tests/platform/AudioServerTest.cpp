@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -77,4 +79,29 @@ TEST(AudioServer, GoingAwaySilencesSoundsQuietlyAndComingBackBringsThemBack)
     server.Start();
     EXPECT_TRUE(PumpUntil([] { return PlaySoundA("short.wav", nullptr, SND_FILENAME) == 1; }, 20s))
         << "sounds did not come back with the server";
+}
+
+TEST(AudioServer, ShowsTheSoundInTheMixerAsTavrinoNotAsAnSDLApplication)
+{
+    SoundFolder folder;
+    folder.Add("long.wav", tones::ToneOf('l', 20.0));
+    AudioServer server(folder.Path());
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
+    ASSERT_EQ(PlaySoundA("long.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+
+    // What a mixer shows comes from the stream's properties on the server.
+    const std::string streams = folder.Path() + "/streams.txt";
+    const std::string ask = "pactl --server=unix:" + server.Socket() + " list sink-inputs > " + streams;
+    std::string listed;
+    EXPECT_TRUE(PumpUntil([&] {
+        if (std::system(ask.c_str()) != 0)
+            return false;
+        std::ifstream in(streams);
+        listed.assign(std::istreambuf_iterator<char>(in), {});
+        return listed.find("application.name") != std::string::npos;
+    })) << listed;
+    EXPECT_NE(listed.find(R"(application.name = "Tavrino")"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(R"(media.name = "Sounds")"), std::string::npos) << listed;
+    PlaySoundA(nullptr, nullptr, 0);
 }
