@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "platform/vcl/Forms.h"
 
@@ -24,5 +26,11 @@ void ShowMessageBox(const std::string& AText, const std::string& ACaption, TMess
                 : AIcon == TMessageIcon::Warning ? QMessageBox::Warning
                                                  : QMessageBox::Information);
     box.setStandardButtons(QMessageBox::Ok);
+    // Without a screen nobody can press OK, and a box left waiting would hold the program for
+    // ever (a box without a screen, at boot, before its device is plugged in): it is answered as
+    // soon as it is up, and the line above is what is left of it.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal")
+        QTimer::singleShot(0, &box, [&box] { box.done(QMessageBox::Ok); });
     box.exec();
 }

@@ -31,6 +31,8 @@ void OnQtMessage(QtMsgType AType, const QMessageLogContext& AContext, const QStr
     }
     if (StartingQt && AContext.category && QByteArray(AContext.category).startsWith("qt.qpa."))
         return;  // the platform plugin's own lines about it, which the one above replaces
+    if (AMessage == "This plugin does not support propagateSizeHints()")
+        return;  // what Qt's offscreen platform says of every message box: nothing to act on
     QtDefaultHandler(AType, AContext, AMessage);
 }
 

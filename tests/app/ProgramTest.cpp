@@ -193,6 +193,18 @@ TEST_F(Program, StartUpWithoutAUsableCOM1ShowsWhyAndExitsWithOne)
         << ReadFile(Errors);
 }
 
+TEST_F(Program, WithoutAScreenAStartUpFailureIsSaidOnceOnStandardErrorAndEndsWithOne)
+{
+    // A box on a machine without a screen could never be answered: it must not hold the program.
+    auto program = Start("/nonexistent/ttyUSB0", "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(program->Exit(), 1) << ReadFile(Errors);
+    const std::string said = ReadFile(Errors);
+    EXPECT_NE(said.find("tavrino: COM1 (/nonexistent/ttyUSB0): no such device"), std::string::npos) << said;
+    // Nothing but the program's own line (and, as root, Qt's note about XDG_RUNTIME_DIR).
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n') - int(said.find("XDG_RUNTIME_DIR") != std::string::npos), 1)
+        << said;
+}
+
 TEST_F(Program, ClosingTheWindowWhileASoundPlaysEndsTheProgramPromptly)
 {
     const auto longSound = Folder.Add("l.wav", tones::ToneOf('l', 30.0));

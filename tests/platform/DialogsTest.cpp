@@ -17,6 +17,8 @@ TEST(MessageBoxes, ShowTheirTextAsItIsAndWriteItToStandardError)
 
     EXPECT_EQ(dialogs.Texts(), (std::vector<std::string> {text, failure.Message(), "Error deleting FpPlyWavFil"}));
     EXPECT_TRUE(dialogs.AllPlain());
-    for (const std::string& shown : dialogs.Texts())  // Qt's offscreen platform has its say there too
-        EXPECT_NE(errors.find("tavrino: " + shown + "\n"), std::string::npos) << errors;
+    std::string said;  // and nothing else: not Qt's offscreen platform either
+    for (const std::string& shown : dialogs.Texts())
+        said += "tavrino: " + shown + "\n";
+    EXPECT_EQ(errors, said);
 }

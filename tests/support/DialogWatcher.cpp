@@ -1,22 +1,42 @@
 #include "tests/support/DialogWatcher.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
 
-DialogWatcher::DialogWatcher() : FTimer(new QTimer)
-{
-    QObject::connect(FTimer, &QTimer::timeout, [this] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            FTexts.push_back(box->text().toStdString());
-            FAllPlain = FAllPlain && box->textFormat() == Qt::PlainText;
-            box->done(QMessageBox::Ok);
+// Each box is seen as it comes up, so that one answered at once, as on a platform without a
+// screen, is seen too; one still waiting is answered with OK.
+class DialogWatcher::Filter : public QObject {
+public:
+    explicit Filter(DialogWatcher& AWatcher) : FWatcher(AWatcher) {}
+
+    bool eventFilter(QObject* AObject, QEvent* AEvent) override
+    {
+        if (AEvent->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(AObject)) {
+                FWatcher.FTexts.push_back(box->text().toStdString());
+                FWatcher.FAllPlain = FWatcher.FAllPlain && box->textFormat() == Qt::PlainText;
+                QTimer::singleShot(0, box, [box] {
+                    if (box->isVisible())
+                        box->done(QMessageBox::Ok);
+                });
+            }
         }
-    });
-    FTimer->start(10);
+        return false;
+    }
+
+private:
+    DialogWatcher& FWatcher;
+};
+
+DialogWatcher::DialogWatcher() : FFilter(new Filter(*this))
+{
+    QApplication::instance()->installEventFilter(FFilter);
 }
 
 DialogWatcher::~DialogWatcher()
 {
-    delete FTimer;
+    QApplication::instance()->removeEventFilter(FFilter);
+    delete FFilter;
 }

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-class QTimer;
-
 class DialogWatcher {
 public:
     DialogWatcher();
@@ -19,7 +17,8 @@ public:
     bool AllPlain() const { return FAllPlain; }
 
 private:
-    QTimer* FTimer;
+    class Filter;
+    Filter* FFilter;
     std::vector<std::string> FTexts;
     bool FAllPlain = true;
 };
