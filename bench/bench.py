@@ -343,7 +343,7 @@ def load_rows(folder):
                     mark = path.events.mark()
                     start = time.perf_counter()
                     os.write(player.master, code.encode())
-                    on = path.events.wait_for("on", mark, 2, not_before=start)
+                    on = path.events.wait_for("on", mark, 2, not_before=start - path.early)
                     time.sleep(seconds + 0.5)
                     silences = players.gaps(path.events.since(mark), on[1], seconds - 0.01) if on else [seconds]
                     found[(kind, code)] = silences

@@ -56,6 +56,7 @@ class Events:
 
 class AlsaPath:
     name = "ALSA"
+    early = 0.0  # the card stamps each frame as it plays it
 
     def __init__(self, folder):
         self.folder = os.path.join(folder, "alsa-path")
@@ -90,6 +91,11 @@ pcm.benchcard {{
 
 class PulsePath:
     name = "PulseAudio"
+    # The null sink hands its monitor a piece of up to 5 ms as the piece begins to play, and the
+    # card dates the piece's frames back from when it arrives: a frame can be dated up to a piece
+    # before the sink's clock plays it. So a sound may show as starting up to 6 ms before its code
+    # was written, and on this path code to sound is known to within 5 ms, not better.
+    early = 0.006
 
     def __init__(self, folder):
         self.folder = os.path.join(folder, "pulse-path")

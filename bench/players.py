@@ -38,11 +38,11 @@ class Player:
         mark = self.path.events.mark()
         start = time.perf_counter()
         os.write(self.master, code.encode())
-        heard = self.path.events.wait_for("on", mark, within, not_before=start)
+        heard = self.path.events.wait_for("on", mark, within, not_before=start - self.path.early)
         if heard is None:
             return None
         self.path.events.wait_for("off", mark, within)  # quiet again for the next one
-        return (heard[1] - start) * 1000
+        return max(0.0, heard[1] - start) * 1000  # a sound dated before its code started within the path's resolution
 
     def warm_up(self, tries=40):
         for _ in range(tries):

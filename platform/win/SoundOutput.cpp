@@ -1,17 +1,12 @@
 #include "platform/win/SoundOutput.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <utility>
 
-#include <alsa/asoundlib.h>
+#include <SDL.h>
 
 using namespace std::chrono_literals;
 
@@ -21,51 +16,11 @@ namespace {
 // held up by a busy machine for a whole second still leaves the output something to play.
 constexpr auto StreamAhead = 2s;
 constexpr auto TopUpInterval = 250ms;
-// A sound heard for the first time starts once this much of it is converted.
-constexpr auto StartAhead = 100ms;
-
-// Real-time scheduling for the thread that feeds the output, which a short period needs on a busy
-// machine. SDL asks RealtimeKit for it; where that is not running, the system may still allow it
-// directly (to root, or within a user's rtprio limit). Raised priority (a negative nice value) is
-// the next best.
-bool RaiseThisThread()
-{
-    const int policy = sched_getscheduler(0);
-    if (policy == SCHED_FIFO || policy == SCHED_RR)
-        return true;
-    rlimit limit {};
-    getrlimit(RLIMIT_RTPRIO, &limit);
-    for (rlim_t priority : {rlim_t(10), std::min<rlim_t>(limit.rlim_cur, 10)}) {
-        sched_param param {};
-        param.sched_priority = int(priority);
-        if (priority > 0 && sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
-            return true;
-    }
-    return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))) < 0;
-}
-
-// The ALSA library writes each step of a failed open to standard error, eight lines for a
-// missing card. Its last word is kept instead, for the one message that says there is no output.
-std::mutex AlsaSaidMutex;
-std::string AlsaSaid;
-
-void KeepAlsaError(const char*, int, const char*, int, const char* AFormat, ...)
-{
-    char said[256];
-    va_list arguments;
-    va_start(arguments, AFormat);
-    std::vsnprintf(said, sizeof said, AFormat, arguments);
-    va_end(arguments);
-    std::lock_guard lock(AlsaSaidMutex);
-    AlsaSaid = said;
-}
+// A sound heard for the first time starts once this much of it is converted: as much as the
+// output may hold ahead, so a device that fills again from the start of a new sound finds it there.
+constexpr auto StartAhead = AudioDevice::MostHeldAhead;
 
 }  // namespace
-
-int SoundOutput::PeriodFrames(const char* ADriver)
-{
-    return ADriver && std::string(ADriver) == "alsa" ? DevicePeriodFrames : ServerPeriodFrames;
-}
 
 SoundOutput& SoundOutput::Instance()
 {
@@ -104,8 +59,8 @@ bool SoundOutput::Play(std::shared_ptr<const DecodedSound> ASound, bool AWait)
 void SoundOutput::OutputFormat(int& AChannels, int& ARate)
 {
     std::lock_guard lock(FMutex);
-    AChannels = FDevice ? FSpec.channels : OutputChannels;
-    ARate = FDevice ? FSpec.freq : OutputRate;
+    AChannels = FDevice ? FDevice->Channels() : OutputChannels;
+    ARate = FDevice ? FDevice->Rate() : OutputRate;
 }
 
 // A sound kept in the output's format starts from here while the device is open: no thread has
@@ -115,13 +70,14 @@ bool SoundOutput::StartPlayedBefore(const std::shared_ptr<const DecodedSound>& A
     Voice replaced {.Sound = ASound, .Ready = ASound->Samples.size()};
     {
         std::lock_guard lock(FMutex);
-        if (!FDevice || !IsOutputFormat(*ASound) || SDL_GetAudioDeviceStatus(FDevice) != SDL_AUDIO_PLAYING)
+        if (!FDevice || !IsOutputFormat(*ASound) || FDevice->Gone())
             return false;
         DropPending();
         replaced.Generation = ++FGeneration;
-        SDL_LockAudioDevice(FDevice);
+        FDevice->Lock();
         std::swap(FVoice, replaced);
-        SDL_UnlockAudioDevice(FDevice);
+        FDevice->Refill();
+        FDevice->Unlock();
     }
     FWake.notify_one();  // the sound thread follows it, to let the device go once it has ended
     return true;
@@ -186,7 +142,7 @@ void SoundOutput::Run()
 void SoundOutput::Start(Request ARequest)
 {
     // An output that has gone away (an unplugged headset, a sound server that stopped) is opened anew.
-    if (FDevice && SDL_GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED) {
+    if (FDevice && FDevice->Gone()) {
         Finish(true);
         std::unique_lock lock(FMutex);
         CloseDevice(lock);
@@ -209,7 +165,7 @@ void SoundOutput::Start(Request ARequest)
         voice.Ready = voice.Sound->Samples.size();
     } else if (ready) {
         playing.Conversion = std::make_unique<SoundConversion>(std::move(ARequest.File), std::move(ARequest.Decoded),
-                                                              FSpec.channels, FSpec.freq);
+                                                              FDevice->Channels(), FDevice->Rate());
         ready = playing.Conversion->Valid();
     }
     if (ready && playing.Conversion) {
@@ -218,8 +174,8 @@ void SoundOutput::Start(Request ARequest)
         const std::size_t samples = playing.Conversion->ExpectedSamples();
         if (playing.Conversion->Source() && samples * sizeof(float) <= SoundCache::MaxSoundBytes) {
             playing.Converted = std::make_shared<DecodedSound>();
-            playing.Converted->Channels = FSpec.channels;
-            playing.Converted->SampleRate = FSpec.freq;
+            playing.Converted->Channels = FDevice->Channels();
+            playing.Converted->SampleRate = FDevice->Rate();
             playing.Converted->Origin = playing.Conversion->Source()->Origin;
             playing.Converted->Samples.resize(samples);  // never moved while the output reads it
             playing.ConvertedSamples = std::make_unique<std::atomic<std::size_t>>(0);
@@ -227,12 +183,12 @@ void SoundOutput::Start(Request ARequest)
             voice.Converting = playing.ConvertedSamples.get();
         } else {
             const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(StreamAhead).count();
-            playing.Ring = std::make_unique<SampleRing>(std::size_t(FSpec.freq) * FSpec.channels * ahead / 1000);
+            playing.Ring = std::make_unique<SampleRing>(SamplesPerSecond() * ahead / 1000);
             voice.Ring = playing.Ring.get();
         }
         // A start is converted before the switch, so the new sound follows the old without a gap
         // even when a busy machine holds this thread up for a while after it.
-        const std::size_t start = std::size_t(FSpec.freq) * FSpec.channels * StartAhead / 1000ms;
+        const std::size_t start = SamplesPerSecond() * StartAhead / 1000ms;
         do
             ConvertPiece(playing);
         while (playing.Conversion && ConvertedAhead(playing) < start);
@@ -252,9 +208,10 @@ bool SoundOutput::SetVoice(Voice AVoice)
     std::lock_guard lock(FMutex);
     if (AVoice.Generation != FGeneration)
         return false;
-    SDL_LockAudioDevice(FDevice);
+    FDevice->Lock();
     std::swap(FVoice, AVoice);
-    SDL_UnlockAudioDevice(FDevice);
+    FDevice->Refill();
+    FDevice->Unlock();
     return true;
 }
 
@@ -263,7 +220,7 @@ std::chrono::milliseconds SoundOutput::KeepPlaying()
     if (!FDevice)
         return 0ms;
     ReportPriority();
-    if (SDL_GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED) {
+    if (FDevice->Gone()) {
         Finish(true);  // the output has gone away: nothing more of this sound can be heard
         return 0ms;
     }
@@ -272,13 +229,13 @@ std::chrono::milliseconds SoundOutput::KeepPlaying()
     if (FPlaying.Conversion && FPlaying.Generation == FGeneration)
         return TopUpInterval;
     std::shared_ptr<const DecodedSound> heard;  // let go of outside the lock
-    SDL_LockAudioDevice(FDevice);
+    FDevice->Lock();
     const bool replaced = FPlaying.Generation != 0 && FPlaying.Generation != FVoice.Generation;
     const std::size_t queued = replaced ? 0 : QueuedSamples();
     const bool converting = !replaced && FPlaying.Conversion;
     if (!converting && queued == 0 && !replaced)
         heard = std::exchange(FVoice.Sound, nullptr);
-    SDL_UnlockAudioDevice(FDevice);
+    FDevice->Unlock();
 
     if (replaced) {  // by a sound played before, started by its caller
         Finish(true);
@@ -291,7 +248,7 @@ std::chrono::milliseconds SoundOutput::KeepPlaying()
         return 0ms;
     }
     // All of it is with the output: look again once it should have ended.
-    const auto left = std::chrono::milliseconds(queued * 1000 / (std::size_t(FSpec.freq) * FSpec.channels));
+    const auto left = std::chrono::milliseconds(queued * 1000 / SamplesPerSecond());
     return left + 5ms;
 }
 
@@ -300,7 +257,7 @@ std::chrono::milliseconds SoundOutput::KeepPlaying()
 void SoundOutput::ConvertAhead()
 {
     while (FPlaying.Conversion && FGeneration == FPlaying.Generation) {
-        if (FPlaying.Ring && FPlaying.Ring->Room() < 4 * SoundConversion::PieceFrames * std::size_t(FSpec.channels))
+        if (FPlaying.Ring && FPlaying.Ring->Room() < 4 * SoundConversion::PieceFrames * std::size_t(FDevice->Channels()))
             return;
         ConvertPiece(FPlaying);
     }
@@ -333,14 +290,14 @@ void SoundOutput::ConvertPiece(Playing& APlaying)
     // Whole: the room left over goes, and the output plays it as any kept sound.
     const std::size_t samples = APlaying.ConvertedSamples->load(std::memory_order_relaxed);
     if (FDevice)
-        SDL_LockAudioDevice(FDevice);
+        FDevice->Lock();
     APlaying.Converted->Samples.resize(samples);
     if (FVoice.Converting == APlaying.ConvertedSamples.get()) {
         FVoice.Converting = nullptr;
         FVoice.Ready = samples;
     }
     if (FDevice)
-        SDL_UnlockAudioDevice(FDevice);
+        FDevice->Unlock();
     FCache.Store(APlaying.Converted);  // in place of the sound in its own format
 }
 
@@ -359,14 +316,14 @@ std::size_t SoundOutput::QueuedSamples() const
 void SoundOutput::Finish(bool APlayed)
 {
     if ((FPlaying.Ring || FPlaying.ConvertedSamples) && FDevice) {
-        SDL_LockAudioDevice(FDevice);
+        FDevice->Lock();
         if (FVoice.Ring == FPlaying.Ring.get())
             FVoice.Ring = nullptr;
         if (FVoice.Converting == FPlaying.ConvertedSamples.get()) {
             FVoice.Converting = nullptr;
             FVoice.Sound = nullptr;  // its samples go with it
         }
-        SDL_UnlockAudioDevice(FDevice);
+        FDevice->Unlock();
     }
     if (FPlaying.Ended)
         FPlaying.Ended->set_value(APlayed);
@@ -375,50 +332,27 @@ void SoundOutput::Finish(bool APlayed)
 
 bool SoundOutput::IsOutputFormat(const DecodedSound& ASound) const
 {
-    return ASound.Channels == FSpec.channels && ASound.SampleRate == FSpec.freq;  // always float samples
+    return ASound.Channels == FDevice->Channels() && ASound.SampleRate == FDevice->Rate();  // always float samples
+}
+
+std::size_t SoundOutput::SamplesPerSecond() const
+{
+    return std::size_t(FDevice->Rate()) * std::size_t(FDevice->Channels());
 }
 
 bool SoundOutput::OpenDevice()
 {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the program's own
-    // A short period needs a thread that is not kept waiting: SDL asks for real-time scheduling
-    // for the thread that feeds the output, directly or through RealtimeKit.
-    SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tavrino");  // as the desktop's mixer shows it
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Sounds");
-    snd_lib_error_set_handler(KeepAlsaError);  // the library SDL loads is this one
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        SDL_AudioSpec wanted {};
-        wanted.freq = OutputRate;
-        wanted.format = AUDIO_F32SYS;
-        wanted.channels = OutputChannels;
-        wanted.samples = Uint16(PeriodFrames(SDL_GetCurrentAudioDriver()));
-        wanted.callback = FillOutput;
-        wanted.userdata = this;
-        SDL_AudioSpec obtained {};
-        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(
-            nullptr, 0, &wanted, &obtained,
-            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-        if (device) {
-            FReportedNoDevice = false;
-            {
-                std::lock_guard lock(FMutex);
-                FDevice = device;
-                FSpec = obtained;
-            }
-            SDL_PauseAudioDevice(device, 0);
-            return true;
-        }
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::string why;
+    auto device = AudioDevice::Open(OutputRate, OutputChannels, FillOutput, this, why);
+    if (device) {
+        FReportedNoDevice = false;
+        std::lock_guard lock(FMutex);
+        FDevice = std::move(device);
+        return true;
     }
-    if (!FReportedNoDevice) {
-        std::string why = SDL_GetError();
-        std::lock_guard lock(AlsaSaidMutex);
-        if (!AlsaSaid.empty())
-            why += "; ALSA: " + AlsaSaid;
+    if (!FReportedNoDevice)
         std::fprintf(stderr, "tavrino: no audio output could be opened (%s); sounds stay silent until one can be\n",
                      why.c_str());
-    }
     FReportedNoDevice = true;
     return false;
 }
@@ -427,47 +361,35 @@ bool SoundOutput::OpenDevice()
 // it closes, and let go of while it closes.
 void SoundOutput::CloseDevice(std::unique_lock<std::mutex>& ALock)
 {
-    const SDL_AudioDeviceID device = std::exchange(FDevice, 0);
+    std::unique_ptr<AudioDevice> device = std::move(FDevice);
     if (!device)
         return;
     ALock.unlock();
-    SDL_CloseAudioDevice(device);
+    device.reset();
     FVoice = {};
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     ALock.lock();
 }
 
 void SoundOutput::ReportPriority()
 {
-    Priority refused = Priority::Refused;
-    if (FPriority.compare_exchange_strong(refused, Priority::Reported))
+    if (FDevice->PriorityRefused() && !std::exchange(FReportedPriority, true))
         std::fprintf(stderr,
                      "tavrino: the audio output runs at normal priority (real-time scheduling was refused); on a "
                      "busy machine a sound may break up. Run RealtimeKit (rtkit), or allow your user a real-time "
                      "priority (rtprio in /etc/security/limits.conf)\n");
 }
 
-void SDLCALL SoundOutput::FillOutput(void* AUser, Uint8* AStream, int ALength)
+void SoundOutput::FillOutput(void* AUser, float* AOut, std::size_t ASamples)
 {
-    auto* self = static_cast<SoundOutput*>(AUser);
-    // SDL starts a thread of its own each time the device opens.
-    thread_local bool raised = false;
-    if (!raised) {
-        raised = true;
-        if (!RaiseThisThread() && self->FPriority == Priority::Unknown)
-            self->FPriority = Priority::Refused;
-    }
-    Voice& voice = self->FVoice;
-    const std::size_t wanted = std::size_t(ALength) / sizeof(float);
-    auto* out = reinterpret_cast<float*>(AStream);
+    Voice& voice = static_cast<SoundOutput*>(AUser)->FVoice;
     std::size_t got = 0;
     if (voice.Sound) {
         const std::size_t ready = voice.Converting ? voice.Converting->load(std::memory_order_acquire) : voice.Ready;
-        got = std::min(wanted, ready - voice.Position);
-        std::memcpy(out, voice.Sound->Samples.data() + voice.Position, got * sizeof(float));
+        got = std::min(ASamples, ready - voice.Position);
+        std::memcpy(AOut, voice.Sound->Samples.data() + voice.Position, got * sizeof(float));
         voice.Position += got;
     } else if (voice.Ring) {
-        got = voice.Ring->Read(out, wanted);
-            }
-    std::memset(AStream + got * sizeof(float), self->FSpec.silence, std::size_t(ALength) - got * sizeof(float));
+        got = voice.Ring->Read(AOut, ASamples);
+    }
+    std::fill(AOut + got, AOut + ASamples, 0.0f);
 }

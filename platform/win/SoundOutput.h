@@ -1,11 +1,11 @@
 #pragma once
-/// The process's one audio output, on SDL2. One sound at a time: a new sound stops the one still
+/// The process's one audio output. One sound at a time: a new sound stops the one still
 /// playing. A sound thread of its own opens the output device when a sound starts, converts the
 /// sound into the output's format ahead of it, and releases the device after a few idle seconds,
 /// so an idle program holds no audio stream and wakes no thread. A sound kept in the output's
 /// format starts on the caller's thread, without waking another.
 ///
-/// The output callback runs on a thread of SDL's at real-time priority, and must never wait for a
+/// The output's device fills from a thread of its own at real-time priority, and must never wait for a
 /// thread that a busy machine can hold up: samples reach it without a lock, through counters it
 /// reads atomically. The device lock is taken only to switch from one sound to the next.
 
@@ -20,8 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include <SDL.h>
-
+#include "platform/win/AudioDevice.h"
 #include "platform/win/SampleRing.h"
 #include "platform/win/SoundCache.h"
 #include "platform/win/SoundConversion.h"
@@ -43,15 +42,6 @@ public:
     /// The format a sound is best kept in: the open output's, or the one asked of the next.
     void OutputFormat(int& AChannels, int& ARate);
 
-    /// The output period asked for, by SDL's audio driver: the shortest that held without a single
-    /// gap on a machine with every core busy. Through ALSA, with the thread that feeds the output
-    /// at real-time priority, 64 frames (1.3 ms). Through a sound server, 512 (10.7 ms): shorter
-    /// ones broke up, as the server's answers to its clients pass through its main thread, which
-    /// is not real-time. Other drivers (the disk driver the tests use) keep 512. A device may give
-    /// another period.
-    static int PeriodFrames(const char* ADriver);
-    static constexpr int DevicePeriodFrames = 64;
-    static constexpr int ServerPeriodFrames = 512;
     static constexpr int OutputRate = 48'000;
     static constexpr int OutputChannels = 2;
     static constexpr auto IdleRelease = std::chrono::seconds(3);
@@ -87,9 +77,6 @@ private:
         std::unique_ptr<SampleRing> Ring;             // or a long one, streamed
     };
 
-    // Whether the thread that feeds the output got the priority it asked for.
-    enum class Priority { Unknown, Raised, Refused, Reported };
-
     SoundOutput();
     ~SoundOutput();
 
@@ -108,28 +95,28 @@ private:
     std::size_t QueuedSamples() const;
     void Finish(bool APlayed);
     bool IsOutputFormat(const DecodedSound& ASound) const;
+    std::size_t SamplesPerSecond() const;
     bool OpenDevice();
     void CloseDevice(std::unique_lock<std::mutex>& ALock);
     void ReportPriority();
-    static void SDLCALL FillOutput(void* AUser, Uint8* AStream, int ALength);
+    static void FillOutput(void* AUser, float* AOut, std::size_t ASamples);
 
     SoundCache FCache;
 
-    // FMutex guards the requests, and FDevice and FSpec for callers of Play, which may start a sound
-    // on the open device themselves; only the sound thread changes FDevice and FSpec.
+    // FMutex guards the requests, and FDevice for callers of Play, which may start a sound on the
+    // open device themselves; only the sound thread changes FDevice.
     std::mutex FMutex;
     std::condition_variable FWake;
     std::optional<Request> FPending;
     std::atomic<std::uint64_t> FGeneration = 0;  // written under FMutex; read without it to stop converting
     bool FQuit = false;
-    SDL_AudioDeviceID FDevice = 0;
-    SDL_AudioSpec FSpec {};
+    std::unique_ptr<AudioDevice> FDevice;
 
     Voice FVoice;  // under the device lock
-    std::atomic<Priority> FPriority = Priority::Unknown;
 
     // The sound thread's own.
     bool FReportedNoDevice = false;
+    bool FReportedPriority = false;
     Playing FPlaying;
     std::vector<float> FPiece;
 

@@ -1,10 +1,12 @@
-// The audio server going away while the program runs, and coming back.
+// Sounds through a PulseAudio server of the test's own: what its sink plays, the server going
+// away while the program runs, and coming back.
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 
 #include "platform/win/mmsystem.h"
 #include "scripts/tones/ToneFile.h"
+#include "tests/support/DiskAudio.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"
 
@@ -20,7 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A PulseAudio server of the test's own, with a sink that plays into nothing.
+// A PulseAudio server of the test's own, with a sink that plays into nothing, in the output's own
+// format, so that what it plays can be recorded sample for sample.
 class AudioServer {
 public:
     explicit AudioServer(std::string AFolder) : FFolder(std::move(AFolder)) { Start(); }
@@ -34,7 +38,8 @@ public:
             setenv("XDG_RUNTIME_DIR", FFolder.c_str(), 1);
             const std::string socket = "module-native-protocol-unix auth-anonymous=1 socket=" + Socket();
             execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                   "--log-target=file:/dev/null", "-L", "module-null-sink", "-L", socket.c_str(),
+                   "--log-target=file:/dev/null", "-L",
+                   "module-null-sink sink_name=test format=float32le rate=48000 channels=2", "-L", socket.c_str(),
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -51,12 +56,84 @@ public:
     }
     std::string Socket() const { return FFolder + "/native"; }
 
+    std::string Server() const { return "unix:" + Socket(); }
+
 private:
     std::string FFolder;
     pid_t FServer = -1;
 };
 
+// What the server's sink plays from now on, recorded from its monitor.
+class SinkRecording {
+public:
+    SinkRecording(const AudioServer& AServer, std::string AFile) : FFile(std::move(AFile))
+    {
+        FRecorder = fork();
+        if (FRecorder == 0) {
+            const std::string server = "--server=" + AServer.Server();
+            const std::string file = FFile;
+            execlp("sh", "sh", "-c", "exec parec \"$0\" --raw --latency-msec=10 --format=float32le --rate=48000 "
+                   "--channels=2 -d test.monitor > \"$1\"", server.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        PumpUntil([&] { return !Heard().empty(); });  // the sink plays silence all along
+    }
+    ~SinkRecording()
+    {
+        kill(FRecorder, SIGKILL);
+        waitpid(FRecorder, nullptr, 0);
+    }
+    /// The first channel.
+    std::vector<float> Heard() const
+    {
+        std::ifstream in(FFile, std::ios::binary);
+        std::vector<float> frame(2), heard;
+        while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size() * sizeof(float))))
+            heard.push_back(frame[0]);
+        return heard;
+    }
+
+private:
+    std::string FFile;
+    pid_t FRecorder = -1;
+};
+
+void UseServer(const AudioServer& AServer)
+{
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("PULSE_SERVER", AServer.Server().c_str(), 1);
+}
+
 }  // namespace
+
+// The server holds a tenth of a second of a sound ahead; a new sound is written over it.
+TEST(AudioServer, ANewSoundIsHeardWholeInPlaceOfTheOneBeforeAndNothingOfThatFollowsIt)
+{
+    SoundFolder folder;
+    const std::vector<float> first = folder.Add("long.wav", tones::ToneOf('l', 4.0));
+    const std::vector<float> second = folder.Add("short.wav", tones::ToneOf('s', 0.25));
+    AudioServer server(folder.Path());
+    UseServer(server);
+    SinkRecording sink(server, folder.Path() + "/sink.raw");
+
+    ASSERT_EQ(PlaySoundA("long.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(sink.Heard(), first).has_value(); }));
+    ASSERT_EQ(PlaySoundA("short.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+
+    std::vector<float> heard;
+    std::optional<std::size_t> at;
+    const std::size_t after = std::size_t(tones::SampleRate) * 3 / 10;
+    EXPECT_TRUE(PumpUntil([&] {
+        heard = sink.Heard();
+        at = DiskAudio::Find(heard, second);
+        return at && heard.size() >= *at + second.size() + after;
+    })) << "the second sound was not heard";
+    ASSERT_TRUE(at);
+    EXPECT_EQ(DiskAudio::HeardFrames(heard, *at, second), second.size()) << "the second sound was broken up";
+    EXPECT_TRUE(DiskAudio::Silent(heard, *at + second.size(), heard.size()))
+        << "what the server held of the first sound was played after the second";
+    PlaySoundA(nullptr, nullptr, 0);
+}
 
 TEST(AudioServer, GoingAwaySilencesSoundsQuietlyAndComingBackBringsThemBack)
 {
@@ -64,8 +141,7 @@ TEST(AudioServer, GoingAwaySilencesSoundsQuietlyAndComingBackBringsThemBack)
     folder.Add("long.wav", tones::ToneOf('l', 20.0));
     folder.Add("short.wav", tones::ToneOf('s', 0.1));
     AudioServer server(folder.Path());
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
+    UseServer(server);
 
     ASSERT_EQ(PlaySoundA("short.wav", nullptr, SND_FILENAME), 1) << "no sound through the test's own server";
     ASSERT_EQ(PlaySoundA("long.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
@@ -86,13 +162,12 @@ TEST(AudioServer, ShowsTheSoundInTheMixerAsTavrinoNotAsAnSDLApplication)
     SoundFolder folder;
     folder.Add("long.wav", tones::ToneOf('l', 20.0));
     AudioServer server(folder.Path());
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
+    UseServer(server);
     ASSERT_EQ(PlaySoundA("long.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
 
     // What a mixer shows comes from the stream's properties on the server.
     const std::string streams = folder.Path() + "/streams.txt";
-    const std::string ask = "pactl --server=unix:" + server.Socket() + " list sink-inputs > " + streams;
+    const std::string ask = "pactl --server=" + server.Server() + " list sink-inputs > " + streams;
     std::string listed;
     EXPECT_TRUE(PumpUntil([&] {
         if (std::system(ask.c_str()) != 0)

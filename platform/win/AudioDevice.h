@@ -1,0 +1,63 @@
+#pragma once
+/// An open audio output: float samples, interleaved, pulled from the sound output on a thread of
+/// the device's own. Two kinds: a PulseAudio stream of our own, where a sound server answers on
+/// the native protocol (PulseAudio itself, or PipeWire's server for its clients), and SDL2's
+/// output for everything else (ALSA directly, SDL's disk driver in the tests).
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class AudioDevice {
+public:
+    /// Fills ASamples samples at AOut, silence where there is nothing to play. Called with the
+    /// device locked: on the device's thread, at real-time priority where the system allows, and
+    /// from Refill on the caller's.
+    using FillFunction = void (*)(void* AUser, float* AOut, std::size_t ASamples);
+
+    /// Opens the default output, as close to ARate and AChannels as it goes, playing at once.
+    /// Null when there is none, with AWhyNot saying what the system answered.
+    static std::unique_ptr<AudioDevice> Open(int ARate, int AChannels, FillFunction AFill, void* AUser,
+                                             std::string& AWhyNot);
+
+    /// No device holds more than this ahead of the output, so a sound this much of which is ready
+    /// can be switched to without a gap.
+    static constexpr auto MostHeldAhead = std::chrono::milliseconds(100);
+
+    virtual ~AudioDevice() = default;
+
+    int Rate() const { return FRate; }
+    int Channels() const { return FChannels; }
+
+    /// While locked, the device's thread does not fill.
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    /// True once the output has gone away (an unplugged headset, a sound server that stopped):
+    /// nothing more is heard from this device.
+    virtual bool Gone() = 0;
+    /// Under the lock, after what the fill function plays has changed: what the device was handed
+    /// ahead of the output is filled again from now, so the change is heard at once. A device
+    /// that holds no more than one short period ahead has nothing to do.
+    virtual void Refill() {}
+
+    /// True when the device's thread asked for real-time scheduling and was refused.
+    bool PriorityRefused() const { return FPriorityRefused; }
+
+protected:
+    /// Called on the device's own thread before it first fills: real-time scheduling, which a
+    /// short period needs on a busy machine, where the system allows it (to root, within a user's
+    /// rtprio limit, or given by RealtimeKit); a raised priority is the next best.
+    void RaiseThisThread();
+
+    int FRate = 0;
+    int FChannels = 0;
+    std::atomic<bool> FPriorityRefused = false;
+};
+
+/// The two kinds, for Open to choose between.
+std::unique_ptr<AudioDevice> OpenPulseAudioDevice(int ARate, int AChannels, AudioDevice::FillFunction AFill,
+                                                  void* AUser, std::string& AWhyNot);
+std::unique_ptr<AudioDevice> OpenSdlAudioDevice(int ARate, int AChannels, AudioDevice::FillFunction AFill,
+                                                void* AUser, std::string& AWhyNot);

@@ -1,0 +1,231 @@
+// A playback stream on a sound server, through libpulse. The server is asked to hold a good
+// tenth of a second of our samples, so a busy machine that holds up the server's main thread or
+// ours does not break a sound up; a new sound still starts at once, because it is written over
+// what the server holds from its read position on, which the server then plays in its place.
+// SDL's own driver for the server cannot do that: a short buffer there is what makes a sound start
+// soon, and it breaks up under load.
+
+#include "platform/win/AudioDevice.h"
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+#include <pulse/pulseaudio.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the server holds ahead, and how much of it it asks for at a time. Once the first request
+// is answered, the output is a request's length from running dry, so a request of 5 ms wakes the
+// thread that fills 200 times a second while a sound plays.
+constexpr auto HeldAhead = AudioDevice::MostHeldAhead;
+constexpr auto RequestLength = 5ms;
+
+// The connection to the server, kept once made: opening a stream on it is one answer from the
+// server, where connecting first would be several. It wakes nothing while no stream is open.
+class PulseConnection {
+public:
+    /// The connection, made now if there is none or the one before has failed; null with
+    /// AWhyNot when the server does not answer. Streams keep it alive.
+    static std::shared_ptr<PulseConnection> Get(std::string& AWhyNot)
+    {
+        static std::mutex made;
+        static std::shared_ptr<PulseConnection> kept;
+        std::lock_guard lock(made);
+        if (kept && !kept->Failed())
+            return kept;
+        kept = std::make_shared<PulseConnection>();
+        if (!kept->Connect(AWhyNot))
+            kept.reset();
+        return kept;
+    }
+
+    ~PulseConnection()
+    {
+        if (!FLoop)
+            return;
+        pa_threaded_mainloop_stop(FLoop);  // its thread has ended: everything here is ours again
+        if (FContext) {
+            pa_context_disconnect(FContext);
+            pa_context_unref(FContext);
+        }
+        pa_threaded_mainloop_free(FLoop);
+    }
+
+    pa_threaded_mainloop* Loop() const { return FLoop; }
+    pa_context* Context() const { return FContext; }
+    std::string Error() const { return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(FContext)); }
+
+private:
+    bool Connect(std::string& AWhyNot)
+    {
+        FLoop = pa_threaded_mainloop_new();
+        if (!FLoop || pa_threaded_mainloop_start(FLoop) < 0) {
+            AWhyNot = "PulseAudio: no thread for the stream";
+            return false;
+        }
+        pa_threaded_mainloop_lock(FLoop);
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Tavrino");  // as the desktop's mixer shows it
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "tavrino");
+        FContext = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(FLoop), "Tavrino", properties);
+        pa_proplist_free(properties);
+        bool ready = false;
+        if (FContext) {
+            pa_context_set_state_callback(FContext, OnState, this);
+            if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
+                pa_context_state_t state;
+                while ((state = pa_context_get_state(FContext)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
+                    pa_threaded_mainloop_wait(FLoop);
+                ready = state == PA_CONTEXT_READY;
+            }
+            if (!ready)
+                AWhyNot = Error();
+        }
+        pa_threaded_mainloop_unlock(FLoop);
+        return ready;
+    }
+
+    bool Failed()
+    {
+        pa_threaded_mainloop_lock(FLoop);
+        const bool failed = pa_context_get_state(FContext) != PA_CONTEXT_READY;
+        pa_threaded_mainloop_unlock(FLoop);
+        return failed;
+    }
+
+    static void OnState(pa_context*, void* AUser)
+    {
+        pa_threaded_mainloop_signal(static_cast<PulseConnection*>(AUser)->FLoop, 0);
+    }
+
+    pa_threaded_mainloop* FLoop = nullptr;
+    pa_context* FContext = nullptr;
+};
+
+class PulseAudioDevice : public AudioDevice {
+public:
+    PulseAudioDevice(FillFunction AFill, void* AUser) : FFill(AFill), FUser(AUser) {}
+
+    ~PulseAudioDevice() override
+    {
+        if (!FStream)
+            return;
+        Lock();
+        pa_stream_set_state_callback(FStream, nullptr, nullptr);
+        pa_stream_set_write_callback(FStream, nullptr, nullptr);
+        pa_stream_disconnect(FStream);
+        pa_stream_unref(FStream);
+        Unlock();
+    }
+
+    bool Open(int ARate, int AChannels, std::string& AWhyNot)
+    {
+        FConnection = PulseConnection::Get(AWhyNot);
+        if (!FConnection)
+            return false;
+        Lock();
+        const bool open = Stream(ARate, AChannels);
+        if (!open)
+            AWhyNot = FConnection->Error();
+        Unlock();
+        return open;
+    }
+
+    void Lock() override { pa_threaded_mainloop_lock(FConnection->Loop()); }
+    void Unlock() override { pa_threaded_mainloop_unlock(FConnection->Loop()); }
+    bool Gone() override { return FGone; }
+
+    void Refill() override
+    {
+        if (!FGone)
+            Write(pa_usec_to_bytes(pa_usec_t(HeldAhead / 1us), &FSpec), PA_SEEK_RELATIVE_ON_READ);
+    }
+
+private:
+    // Under the loop's lock, as is Write.
+    bool Stream(int ARate, int AChannels)
+    {
+        FSpec = {PA_SAMPLE_FLOAT32NE, std::uint32_t(ARate), std::uint8_t(AChannels)};
+        FStream = pa_stream_new(FConnection->Context(), "Sounds", &FSpec, nullptr);
+        if (!FStream)
+            return false;
+        pa_stream_set_state_callback(FStream, OnStreamState, this);
+        pa_stream_set_write_callback(FStream, OnWrite, this);
+        pa_buffer_attr attributes {};
+        attributes.maxlength = std::uint32_t(-1);
+        attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(HeldAhead / 1us), &FSpec));
+        attributes.prebuf = 0;  // playing from the start, silence until there is a sound
+        attributes.minreq = std::uint32_t(pa_usec_to_bytes(pa_usec_t(RequestLength / 1us), &FSpec));
+        attributes.fragsize = std::uint32_t(-1);
+        // Early requests: the server keeps only a request's length of the stream in the sink
+        // itself, so even a sink that cannot take back what it has been given starts a new sound
+        // within that.
+        if (pa_stream_connect_playback(FStream, nullptr, &attributes, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr) < 0)
+            return false;
+        pa_stream_state_t state;
+        while ((state = pa_stream_get_state(FStream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state))
+            pa_threaded_mainloop_wait(FConnection->Loop());
+        FRate = ARate;
+        FChannels = AChannels;
+        return state == PA_STREAM_READY;
+    }
+
+    // ABytes of samples from the fill function, the first of them at ASeek.
+    void Write(std::size_t ABytes, pa_seek_mode_t ASeek)
+    {
+        const std::size_t frame = pa_frame_size(&FSpec);
+        ABytes -= ABytes % frame;
+        while (ABytes > 0) {
+            void* data = nullptr;
+            std::size_t bytes = ABytes;
+            if (pa_stream_begin_write(FStream, &data, &bytes) < 0 || bytes < frame)
+                return;
+            bytes -= bytes % frame;
+            FFill(FUser, static_cast<float*>(data), bytes / sizeof(float));
+            if (pa_stream_write(FStream, data, bytes, nullptr, 0, ASeek) < 0) {
+                pa_stream_cancel_write(FStream);
+                return;
+            }
+            ABytes -= bytes;
+            ASeek = PA_SEEK_RELATIVE;
+        }
+    }
+
+    static void OnStreamState(pa_stream* AStream, void* AUser)
+    {
+        auto* self = static_cast<PulseAudioDevice*>(AUser);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(AStream)))
+            self->FGone = true;  // the server has gone, or dropped the stream
+        pa_threaded_mainloop_signal(self->FConnection->Loop(), 0);
+    }
+
+    static void OnWrite(pa_stream*, std::size_t ABytes, void* AUser)
+    {
+        auto* self = static_cast<PulseAudioDevice*>(AUser);
+        if (!std::exchange(self->FRaised, true))
+            self->RaiseThisThread();
+        self->Write(ABytes, PA_SEEK_RELATIVE);
+    }
+
+    FillFunction FFill;
+    void* FUser;
+    std::shared_ptr<PulseConnection> FConnection;
+    pa_stream* FStream = nullptr;
+    pa_sample_spec FSpec {};
+    std::atomic<bool> FGone = false;
+    bool FRaised = false;  // the loop's thread's own
+};
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> OpenPulseAudioDevice(int ARate, int AChannels, AudioDevice::FillFunction AFill,
+                                                  void* AUser, std::string& AWhyNot)
+{
+    auto device = std::make_unique<PulseAudioDevice>(AFill, AUser);
+    if (!device->Open(ARate, AChannels, AWhyNot))
+        return nullptr;
+    return device;
+}

@@ -1,0 +1,113 @@
+#include "platform/win/AudioDevice.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <SDL.h>
+#include <alsa/asoundlib.h>
+
+namespace {
+
+// The output period asked of SDL's audio driver: the shortest that held without a single gap on a
+// machine with every core busy. Through ALSA, with the thread that feeds the output at real-time
+// priority, 64 frames (1.3 ms). Through a sound server, 512 (10.7 ms): shorter ones broke up, as
+// the server's answers to its clients pass through its main thread, which is not real-time. Other
+// drivers (the disk driver the tests use) keep 512. A device may give another period.
+int PeriodFrames(const char* ADriver)
+{
+    return ADriver && std::string(ADriver) == "alsa" ? 64 : 512;
+}
+
+// The ALSA library writes each step of a failed open to standard error, eight lines for a
+// missing card. Its last word is kept instead, for the one message that says there is no output.
+std::mutex AlsaSaidMutex;
+std::string AlsaSaid;
+
+void KeepAlsaError(const char*, int, const char*, int, const char* AFormat, ...)
+{
+    char said[256];
+    va_list arguments;
+    va_start(arguments, AFormat);
+    std::vsnprintf(said, sizeof said, AFormat, arguments);
+    va_end(arguments);
+    std::lock_guard lock(AlsaSaidMutex);
+    AlsaSaid = said;
+}
+
+class SdlAudioDevice : public AudioDevice {
+public:
+    /// Made once SDL's audio subsystem is up, which it shuts down again as it goes.
+    SdlAudioDevice(FillFunction AFill, void* AUser) : FFill(AFill), FUser(AUser) {}
+    ~SdlAudioDevice() override
+    {
+        if (FDevice)
+            SDL_CloseAudioDevice(FDevice);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    bool Open(SDL_AudioSpec AWanted)
+    {
+        AWanted.callback = FillFromSdl;
+        AWanted.userdata = this;
+        SDL_AudioSpec obtained {};
+        FDevice = SDL_OpenAudioDevice(
+            nullptr, 0, &AWanted, &obtained,
+            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        if (!FDevice)
+            return false;
+        FRate = obtained.freq;
+        FChannels = obtained.channels;
+        SDL_PauseAudioDevice(FDevice, 0);
+        return true;
+    }
+
+    void Lock() override { SDL_LockAudioDevice(FDevice); }
+    void Unlock() override { SDL_UnlockAudioDevice(FDevice); }
+    bool Gone() override { return SDL_GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED; }
+
+private:
+    static void SDLCALL FillFromSdl(void* AUser, Uint8* AStream, int ALength)
+    {
+        auto* self = static_cast<SdlAudioDevice*>(AUser);
+        if (!std::exchange(self->FRaised, true))  // SDL starts a thread of its own for each device
+            self->RaiseThisThread();
+        self->FFill(self->FUser, reinterpret_cast<float*>(AStream), std::size_t(ALength) / sizeof(float));
+    }
+
+    FillFunction FFill;
+    void* FUser;
+    SDL_AudioDeviceID FDevice = 0;
+    bool FRaised = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> OpenSdlAudioDevice(int ARate, int AChannels, AudioDevice::FillFunction AFill,
+                                                void* AUser, std::string& AWhyNot)
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the program's own
+    // A short period needs a thread that is not kept waiting: SDL asks for real-time scheduling
+    // for the thread that feeds the output, directly or through RealtimeKit.
+    SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tavrino");  // as the desktop's mixer shows it
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Sounds");
+    snd_lib_error_set_handler(KeepAlsaError);  // the library SDL loads is this one
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec wanted {};
+        wanted.freq = ARate;
+        wanted.format = AUDIO_F32SYS;
+        wanted.channels = Uint8(AChannels);
+        wanted.samples = Uint16(PeriodFrames(SDL_GetCurrentAudioDriver()));
+        auto device = std::make_unique<SdlAudioDevice>(AFill, AUser);
+        if (device->Open(wanted))
+            return device;
+    }
+    AWhyNot = SDL_GetError();  // SDL keeps it while its subsystem shuts down
+    std::lock_guard lock(AlsaSaidMutex);
+    if (!AlsaSaid.empty())
+        AWhyNot += "; ALSA: " + AlsaSaid;
+    return nullptr;
+}
