@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
 namespace {
 
 // A sound server answers on PulseAudio's native protocol unless SDL_AUDIODRIVER names another
@@ -45,6 +47,9 @@ void AudioDevice::RaiseThisThread()
         if (priority > 0 && sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
             return;
     }
+    // Where the system does not allow it, a desktop's RealtimeKit may grant it over D-Bus.
+    if (SDL_LinuxSetThreadPriorityAndPolicy(Sint64(syscall(SYS_gettid)), SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_RR) == 0)
+        return;
     if (getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))) >= 0)
         FPriorityRefused = true;
 }
