@@ -20,6 +20,8 @@ Environment:
                    as ttyUSB0; relative paths are taken from the folder
   TAVRINO_TRACE=1  writes each received text, and what became of it, to standard error
   QT_QPA_PLATFORM=offscreen  runs without a window
+  SDL_AUDIODRIVER=alsa       plays straight to ALSA's default device, even where a
+                             sound server (PulseAudio, PipeWire) runs
 
 Options:
   --help     shows this text
