@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """make bench: Tavrino measured from outside, on the release binary. Code to sound and gaps through
-the real audio paths (ALSA and PulseAudio, each ending in the bench's own sound card: paths.py),
+the real audio paths (ALSA, PulseAudio and, where installed, PipeWire, each ending in the bench's own sound card: paths.py),
 against a pyserial + pygame script and the bench's minimal player in the same run; the window
 thread's hold, keeping up, idle and start-up on SDL's disk driver. Prints one table; every figure
 is the median of several runs, with their spread.
@@ -297,7 +297,8 @@ def path_latencies(folder, path_class):
     return figures
 
 
-def path_rows(folder, path_class):
+def path_rows(folder, path_class, goals=True):
+    """goals: the issue's goals are set for ALSA and PulseAudio; other paths show the same ratios."""
     figures = path_latencies(folder, path_class)
     name = path_class.name
     rows = []
@@ -309,15 +310,15 @@ def path_rows(folder, path_class):
                              ("cold", "cold (the first code after the output was let go)")):
         for p, pname in ((0, "p50"), (1, "p99")):
             ours, script, floor = (statistics.median(at(k, condition, p)) for k in ("tavrino", "script", "floor"))
-            goal = f"{ours / script:.2f} of the script (goal ≤ 0.5)"
+            goal = f"{ours / script:.2f} of the script" + (" (goal ≤ 0.5)" if goals else "")
             if p == 1:
-                goal += f"; floor + {ours - floor:.1f} ms (goal ≤ 4)"
+                goal += f"; floor + {ours - floor:.1f} ms" + (" (goal ≤ 4)" if goals else "")
             rows.append((f"1. {name}, {label}: code to sound, {pname}", spread(at("tavrino", condition, p), " ms"),
                          spread(at("script", condition, p), " ms"), spread(at("floor", condition, p), " ms"), goal))
     first = statistics.median(at("tavrino", "first", 1))
     repeat = statistics.median(at("tavrino", "warm", 1))
     rows.append((f"1. {name}, each sound's first play (warm): code to sound, p99", spread(at("tavrino", "first", 1), " ms"),
-                 "", "", f"played before + {first - repeat:.1f} ms (goal ≤ 1)"))
+                 "", "", f"played before + {first - repeat:.1f} ms" + (" (goal ≤ 1)" if goals else "")))
     return rows
 
 
@@ -399,6 +400,11 @@ def main():
         rows = []
         if "paths" in SECTIONS:
             rows += path_rows(folder, paths.AlsaPath) + path_rows(folder, paths.PulsePath)
+            if paths.PipeWirePath.available():
+                rows += path_rows(folder, paths.PipeWirePath, goals=False)
+            else:
+                rows.append(("1. PipeWire: not measured (pipewire, wireplumber and pipewire-pulse are not installed)",
+                             "", "", "", ""))
         if "load" in SECTIONS:
             rows += load_rows(folder)
         if "rest" in SECTIONS:

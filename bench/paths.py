@@ -4,7 +4,10 @@
 - ALSA: the players' default device, routed by an ALSA configuration of the bench's own into a
   FIFO that the card reads at its pace (never a file: an unpaced sink writes as fast as it can);
 - PulseAudio: a server of the bench's own, at real-time priority as desktops run it, with a null
-  sink whose monitor is recorded in 5 ms pieces."""
+  sink whose monitor is recorded in 5 ms pieces;
+- PipeWire, where it is installed: a session of the bench's own (its own D-Bus session bus,
+  pipewire, wireplumber and pipewire-pulse, the server most desktops now run for PulseAudio
+  programs), with a null sink recorded in the same way."""
 
 import os
 import shutil
@@ -130,4 +133,51 @@ class PulsePath:
         for process in (self.recorder, self.card, self.server):
             process.kill()
             process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class PipeWirePath(PulsePath):
+    name = "PipeWire"
+    PROGRAMS = ("dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse")
+
+    @classmethod
+    def available(cls):
+        return all(shutil.which(program) for program in cls.PROGRAMS)
+
+    def __init__(self, folder):
+        self.folder = os.path.join(folder, "pipewire-path")
+        os.makedirs(self.folder, mode=0o700, exist_ok=True)
+        self.socket = os.path.join(self.folder, "pulse", "native")
+        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                             capture_output=True, text=True, check=True).stdout.split()
+        self.bus_pid = int(bus[1])
+        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder, DBUS_SESSION_BUS_ADDRESS=bus[0])
+        self.servers = []
+        for program in self.PROGRAMS[1:]:
+            self.servers.append(subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
+                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        deadline = time.perf_counter() + 10
+        pactl = ["pactl", "--server", "unix:" + self.socket]
+        while subprocess.run(pactl + ["info"], capture_output=True).returncode != 0:
+            if time.perf_counter() > deadline:
+                self.close()
+                raise RuntimeError("the bench's PipeWire session did not start")
+            time.sleep(0.05)
+        subprocess.run(pactl + ["load-module", "module-null-sink", "sink_name=bench", "rate=48000", "channels=2"],
+                       capture_output=True, check=True)
+        self.recorder = subprocess.Popen(
+            ["parec", "--raw", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=5",
+             "-d", "bench.monitor"], env=dict(env, PULSE_SERVER="unix:" + self.socket),
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.card = subprocess.Popen(SINK + ["stream", "2"], stdin=self.recorder.stdout, stdout=subprocess.PIPE,
+                                     text=True)
+        self.recorder.stdout.close()
+        self.events = Events(self.card.stdout)
+
+    def close(self):
+        for process in [getattr(self, "recorder", None), getattr(self, "card", None), *reversed(self.servers)]:
+            if process:
+                process.kill()
+                process.wait()
+        os.kill(self.bus_pid, 9)
         shutil.rmtree(self.folder, ignore_errors=True)
