@@ -17,9 +17,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What the server holds ahead, and how much of it it asks for at a time. Once the first request
-// is answered, the output is a request's length from running dry, so a request of 5 ms wakes the
-// thread that fills 200 times a second while a sound plays.
+// What the server holds ahead, and how much of it it asks for at a time. A busy machine may hold
+// up the server's main thread or ours for most of what is held before a sound breaks up; a
+// request of 5 ms wakes the thread that fills 200 times a second while the stream is open.
 constexpr auto HeldAhead = AudioDevice::MostHeldAhead;
 constexpr auto RequestLength = 5ms;
 
