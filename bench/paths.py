@@ -117,6 +117,10 @@ class PulsePath:
             if time.perf_counter() > deadline or self.server.poll() is not None:
                 raise RuntimeError("the bench's PulseAudio server did not start")
             time.sleep(0.01)
+        self.record(env)
+
+    def record(self, env):
+        """The card, fed from the server's sink monitor in 5 ms pieces."""
         self.recorder = subprocess.Popen(
             ["parec", "--raw", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=5",
              "-d", "bench.monitor"], env=dict(env, PULSE_SERVER="unix:" + self.socket),
@@ -165,14 +169,7 @@ class PipeWirePath(PulsePath):
             time.sleep(0.05)
         subprocess.run(pactl + ["load-module", "module-null-sink", "sink_name=bench", "rate=48000", "channels=2"],
                        capture_output=True, check=True)
-        self.recorder = subprocess.Popen(
-            ["parec", "--raw", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=5",
-             "-d", "bench.monitor"], env=dict(env, PULSE_SERVER="unix:" + self.socket),
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.card = subprocess.Popen(SINK + ["stream", "2"], stdin=self.recorder.stdout, stdout=subprocess.PIPE,
-                                     text=True)
-        self.recorder.stdout.close()
-        self.events = Events(self.card.stdout)
+        self.record(env)
 
     def close(self):
         for process in [getattr(self, "recorder", None), getattr(self, "card", None), *reversed(self.servers)]:

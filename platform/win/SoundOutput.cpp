@@ -74,10 +74,7 @@ bool SoundOutput::StartPlayedBefore(const std::shared_ptr<const DecodedSound>& A
             return false;
         DropPending();
         replaced.Generation = ++FGeneration;
-        FDevice->Lock();
-        std::swap(FVoice, replaced);
-        FDevice->Refill();
-        FDevice->Unlock();
+        SwitchVoice(replaced);
     }
     FWake.notify_one();  // the sound thread follows it, to let the device go once it has ended
     return true;
@@ -208,11 +205,17 @@ bool SoundOutput::SetVoice(Voice AVoice)
     std::lock_guard lock(FMutex);
     if (AVoice.Generation != FGeneration)
         return false;
+    SwitchVoice(AVoice);
+    return true;
+}
+
+// Under FMutex. The voice that was playing is left in AVoice, to be let go of outside the lock.
+void SoundOutput::SwitchVoice(Voice& AVoice)
+{
     FDevice->Lock();
     std::swap(FVoice, AVoice);
     FDevice->Refill();
     FDevice->Unlock();
-    return true;
 }
 
 std::chrono::milliseconds SoundOutput::KeepPlaying()

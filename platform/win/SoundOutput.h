@@ -86,6 +86,7 @@ private:
     void Run();
     void Start(Request ARequest);
     bool SetVoice(Voice AVoice);
+    void SwitchVoice(Voice& AVoice);
     /// Converts ahead of the output; how long until it next needs looking at, zero once nothing
     /// is left to hear.
     std::chrono::milliseconds KeepPlaying();
