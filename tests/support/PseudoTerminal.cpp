@@ -1,5 +1,7 @@
 #include "tests/support/PseudoTerminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -40,6 +42,28 @@ std::size_t PseudoTerminal::Unread() const
     if (canonical)
         tcsetattr(FSlave, TCSANOW, &line);
     return std::size_t(waiting);
+}
+
+std::string PseudoTerminal::Returned()
+{
+    std::string returned;
+    pollfd master {FMaster, POLLIN, 0};
+    char buffer[4096];
+    while (FMaster >= 0 && poll(&master, 1, 0) == 1 && (master.revents & POLLIN)) {
+        const ssize_t got = read(FMaster, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        returned.append(buffer, std::size_t(got));
+    }
+    return returned;
+}
+
+void PseudoTerminal::TakeWaiting()
+{
+    // Without waiting: the program may have taken it first.
+    fcntl(FSlave, F_SETFL, fcntl(FSlave, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    [[maybe_unused]] auto taken = read(FSlave, buffer, sizeof buffer);
 }
 
 termios PseudoTerminal::Line() const
