@@ -4,7 +4,8 @@ the real audio paths (ALSA, PulseAudio and, where installed, PipeWire, each endi
 against a pyserial + pygame script and the bench's minimal player in the same run; the window
 thread's hold, keeping up, idle and start-up on SDL's disk driver. Prints one table; every figure
 is the median of several runs, with their spread.
-Usage: bench.py BUILD_DIR.  BENCH_SECTIONS=paths,load,rest picks what runs (all by default)."""
+The flood under load, 200 runs at each of two loads, is flood.py's.
+Usage: bench.py BUILD_DIR.  BENCH_SECTIONS=paths,load,rest,flood picks what runs (all by default)."""
 
 import array
 import fcntl
@@ -23,6 +24,7 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import flood  # noqa: E402
 import paths  # noqa: E402
 import players  # noqa: E402
 
@@ -34,7 +36,7 @@ RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 PATH_RUNS = int(os.environ.get("BENCH_PATH_RUNS", "2"))
 WARM_CODES = int(os.environ.get("BENCH_CODES", "100"))
 COLD_CODES = int(os.environ.get("BENCH_COLD_CODES", "8"))
-SECTIONS = os.environ.get("BENCH_SECTIONS", "paths,load,rest").split(",")
+SECTIONS = os.environ.get("BENCH_SECTIONS", "paths,load,rest,flood").split(",")
 TONE_SECONDS = 0.05
 WARM_APART = 0.25
 COLD_APART = 3.6  # the output is let go 3 s after a sound
@@ -280,7 +282,7 @@ def path_latencies(folder, path_class):
                 try:
                     if not player.warm_up():
                         raise RuntimeError(f"no sound came from {NAMES[kind]} through {path.name}")
-                    time.sleep(1)  # Tavrino decodes the folder meanwhile, at idle priority
+                    time.sleep(1)  # Tavrino decodes the folder meanwhile, at a low priority
                     runs = figures.setdefault(kind, {})
                     conditions = [("warm", WARM_CODES, WARM_APART, False), ("cold", COLD_CODES, COLD_APART, False)]
                     if kind == "tavrino":
@@ -409,6 +411,8 @@ def main():
             rows += load_rows(folder)
         if "rest" in SECTIONS:
             rows += rest_rows(folder)
+        if "flood" in SECTIONS:
+            rows += flood.rows(folder)
         print(f"Measured on {machine()}; code to sound: {PATH_RUNS} runs of {WARM_CODES} warm and {COLD_CODES} cold "
               f"codes each; the rest: {RUNS} runs.")
         print("Median (min–max) over the runs. The floor: the bench's minimal player, its output always open at "

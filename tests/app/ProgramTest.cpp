@@ -18,7 +18,9 @@
 #include <map>
 #include <sstream>
 #include <atomic>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -104,17 +106,43 @@ std::string ReadFile(const std::string& APath)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Until the program reads ALine. What waits when a port opens is dropped, so a byte that is not
-// a code is sent until one is read; it is counted only once the program has set the line up, as
-// counting on a line not set up would undo a set-up happening meanwhile.
-bool WaitUntilRead(PseudoTerminal& ALine)
-{
-    return PumpUntil([&] { return ALine.SetUp(); }) && PumpUntil([&] {
-        ALine.Send("B");
-        PumpFor(50ms);
-        return ALine.Unread() == 0;
-    });
-}
+// One processor kept busy by threads that never sleep, beside a program started there.
+class BusyProcessor {
+public:
+    explicit BusyProcessor(int AThreads)
+    {
+        cpu_set_t everywhere;
+        sched_getaffinity(0, sizeof everywhere, &everywhere);
+        CPU_ZERO(&FOne);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &everywhere)) {
+                CPU_SET(cpu, &FOne);
+                break;
+            }
+        }
+        for (int i = 0; i < AThreads; ++i)
+            FThreads.emplace_back([this](std::stop_token AStop) {
+                pthread_setaffinity_np(pthread_self(), sizeof FOne, &FOne);
+                while (!AStop.stop_requested()) {
+                }
+            });
+    }
+    /// What AStart starts, it starts on that processor.
+    template <class Starter>
+    auto Start(Starter AStart)
+    {
+        cpu_set_t everywhere;
+        sched_getaffinity(0, sizeof everywhere, &everywhere);
+        sched_setaffinity(0, sizeof FOne, &FOne);
+        auto started = AStart();
+        sched_setaffinity(0, sizeof everywhere, &everywhere);
+        return started;
+    }
+
+private:
+    cpu_set_t FOne;
+    std::vector<std::jthread> FThreads;
+};
 
 class Program : public testing::Test {
 protected:
@@ -132,6 +160,7 @@ protected:
             {"QT_QPA_PLATFORM", "xcb"},
             {"TAVRINO_COM1", ACom1},
             {"TAVRINO_COM2", ACom2},
+            {"TAVRINO_TRACE", "1"},  // what WaitUntilRead looks for
         });
         return std::make_unique<Process>(std::vector<std::string> {TAVRINO_BINARY}, AEnvironment, Errors);
     }
@@ -140,6 +169,19 @@ protected:
     bool WaitForError(const std::string& AText)
     {
         return PumpUntil([&] { return ReadFile(Errors).find(AText) != std::string::npos; });
+    }
+
+    /// Until the program reads what is sent on ALine. A byte that is not a code is sent until the
+    /// trace says one was read: only the program's read can say so, and it reads only once the port
+    /// is open and what waited on it has been dropped, so a code sent after this is not dropped.
+    bool WaitUntilRead(PseudoTerminal& ALine)
+    {
+        const std::size_t from = ReadFile(Errors).size();
+        return PumpUntil([&] {
+            ALine.Send("B");
+            PumpFor(50ms);
+            return ReadFile(Errors).find(R"(": not a code)", from) != std::string::npos;
+        });
     }
 
     SoundFolder Folder;
@@ -284,31 +326,31 @@ TEST_F(Program, EndsPromptlyOnABusyMachineWhileItsSoundsAreStillBeingRead)
     Folder.Add("l.wav", tones::ToneOf('l', 40.0));  // just under what is kept decoded
     PseudoTerminal com1;
     DiskAudio output;
-    // The program shares one processor with a thread that never sleeps, so what it reads its
-    // sounds with at idle priority hardly runs.
-    cpu_set_t everywhere, one;
-    sched_getaffinity(0, sizeof everywhere, &everywhere);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &everywhere)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    std::atomic<bool> busy = true;
-    std::thread spinner([&] {
-        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-        while (busy) {
-        }
-    });
-    sched_setaffinity(0, sizeof one, &one);
-    auto program = Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}});
-    sched_setaffinity(0, sizeof everywhere, &everywhere);
+    // What the program reads its sounds with, at a low priority, hardly runs beside a thread that
+    // never sleeps.
+    BusyProcessor busy(1);
+    auto program = busy.Start([&] { return Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}}); });
     EXPECT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
     kill(program->Pid(), SIGTERM);
     EXPECT_EQ(program->Exit(10s), 0) << ReadFile(Errors);
-    busy = false;
-    spinner.join();
+}
+
+TEST_F(Program, AStartRightAfterTheLastOneIsEndedOnABusyMachineOpensThePort)
+{
+    for (int signal : {SIGTERM, SIGKILL}) {
+        PseudoTerminal com1;
+        // Two threads that never sleep on the last one's processor: whatever of it runs at a
+        // lower priority than they do waits its turn there, its end too.
+        BusyProcessor busy(2);
+        auto last = busy.Start([&] { return Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}}); });
+        ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
+        kill(last->Pid(), signal);  // not waited for: a supervisor restarting it may not either
+        Errors = Folder.Path() + "/next-" + std::to_string(signal) + ".txt";
+        auto next = Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}});
+        EXPECT_TRUE(WaitUntilRead(com1)) << strsignal(signal) << ": " << ReadFile(Errors);
+        EXPECT_FALSE(next->Exit(0ms).has_value()) << strsignal(signal) << ": " << ReadFile(Errors);
+        Errors = Folder.Path() + "/stderr.txt";
+    }
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoInOneLineAndExitsWithOne)
@@ -353,7 +395,7 @@ TEST_F(Program, TakesItsFolderOfSoundsOnTheCommandLineBesideQtsOwnOptions)
     const std::string elsewhere = MakeTemporaryFolder();
     std::filesystem::current_path(elsewhere);  // started from another folder
     Process program({TAVRINO_BINARY, "-platform", "offscreen", Folder.Path()},
-                    {{"TAVRINO_COM1", com1.Device()}, {"QT_QPA_PLATFORM", ""}}, Errors);
+                    {{"TAVRINO_COM1", com1.Device()}, {"QT_QPA_PLATFORM", ""}, {"TAVRINO_TRACE", "1"}}, Errors);
     std::filesystem::current_path(Folder.Path());
     ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
     com1.Send("b");
