@@ -171,17 +171,25 @@ protected:
         return PumpUntil([&] { return ReadFile(Errors).find(AText) != std::string::npos; });
     }
 
-    /// Until the program reads what is sent on ALine. A byte that is not a code is sent until the
-    /// trace says one was read: only the program's read can say so, and it reads only once the port
-    /// is open and what waited on it has been dropped, so a code sent after this is not dropped.
+    /// Until the program reads what is sent on ALine. What waits when a port opens is dropped, so
+    /// bytes that are no codes are sent, a new letter each time, until the trace says that the
+    /// last one sent was read: only the program's read can say so, and it reads only once its
+    /// port is open and what waited has been dropped; and with nothing sent after it still on its
+    /// way, a code sent next arrives alone.
     bool WaitUntilRead(PseudoTerminal& ALine)
     {
-        const std::size_t from = ReadFile(Errors).size();
-        return PumpUntil([&] {
-            ALine.Send("B");
-            PumpFor(50ms);
-            return ReadFile(Errors).find(R"(": not a code)", from) != std::string::npos;
-        });
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            const char letter = char('A' + attempt % 26);
+            const std::size_t from = ReadFile(Errors).size();
+            ALine.Send(std::string(1, letter));
+            if (PumpUntil([&] {
+                    const std::string said = ReadFile(Errors);
+                    const auto end = said.rfind("\": not a code");
+                    return end != std::string::npos && end > from && said[end - 1] == letter;
+                }, 500ms))
+                return true;
+        }
+        return false;
     }
 
     SoundFolder Folder;
@@ -372,12 +380,9 @@ TEST_F(Program, TraceSaysWhatBecameOfEachReceivedText)
     PseudoTerminal com1;
     DiskAudio output;
     auto program = Start(com1.Device(), "/nonexistent", {{"TAVRINO_TRACE", "1"}, {"QT_QPA_PLATFORM", "offscreen"}});
-    ASSERT_TRUE(PumpUntil([&] {  // what is sent before the port opens is dropped, unseen
-        com1.Send("B");
-        PumpFor(50ms);
-        return ReadFile(Errors).find(R"(received "B": not a code)") != std::string::npos;
-    })) << ReadFile(Errors);
+    ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);  // what is sent before the port opens is dropped, unseen
     const std::pair<const char*, const char*> cases[] = {
+        {"+", R"(received "+": not a code)"},
         {"a\r\n", R"(received "a\r\n": a\r\n.wav not found)"},
         {"a/b", R"(received "a/b": a/b.wav not looked up: it names no file in this folder)"},
         {"b", R"(received "b": playing b.wav)"},
