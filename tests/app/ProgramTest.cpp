@@ -318,11 +318,14 @@ TEST_F(Program, EndingSignalsCloseThePortAndExitWithZeroAsClosingTheWindowDoes)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         PseudoTerminal com1;
-        DiskAudio output;
-        auto program = Start(com1.Device());
+        // An output file of each program's own: the next program's output empties a shared one
+        // when it opens, and what it then wrote first would be taken for what was there before.
+        const std::string audio = Folder.Path() + "/output-" + std::to_string(signal) + ".raw";
+        DiskAudio output(audio);
+        auto program = Start(com1.Device(), "/nonexistent", {{"SDL_DISKAUDIOFILE", audio}});
         ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
         com1.Send("b");
-        ASSERT_TRUE(output.WaitUntilHeard(B));
+        ASSERT_TRUE(output.WaitUntilHeard(B)) << ReadFile(Errors);
         kill(program->Pid(), signal);
         EXPECT_EQ(program->Exit(), 0) << strsignal(signal) << ": " << ReadFile(Errors);
         EXPECT_FALSE(std::filesystem::exists(LockFileOf(com1.Device()))) << strsignal(signal) << ": the port's lock file was left";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <utility>
 
 #include "tests/support/Pump.h"
 
@@ -11,10 +12,10 @@ namespace {
 
 constexpr int Channels = 2;  // the output is float stereo
 
-std::size_t FileFrames()
+std::size_t FileFrames(const std::string& AFile)
 {
     struct stat st {};
-    if (stat(DiskAudio::File().c_str(), &st) != 0)
+    if (stat(AFile.c_str(), &st) != 0)
         return 0;
     return std::size_t(st.st_size) / (sizeof(float) * Channels);
 }
@@ -32,11 +33,11 @@ std::string DiskAudio::File()
     return file ? file : "sdlaudio.raw";
 }
 
-DiskAudio::DiskAudio() : FStart(FileFrames()) {}
+DiskAudio::DiskAudio(std::string AFile) : FFile(std::move(AFile)), FStart(FileFrames(FFile)) {}
 
 std::vector<float> DiskAudio::Heard() const
 {
-    std::ifstream in(File(), std::ios::binary);
+    std::ifstream in(FFile, std::ios::binary);
     std::vector<float> frame(Channels), heard;
     while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size() * sizeof(float))))
         heard.push_back(frame[0]);

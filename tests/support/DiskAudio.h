@@ -10,8 +10,9 @@
 
 class DiskAudio {
 public:
-    /// Hears what is written from now on.
-    DiskAudio();
+    /// Hears what is written from now on, to AFile: the tests' output's, or one a program started
+    /// with its own SDL_DISKAUDIOFILE writes.
+    explicit DiskAudio(std::string AFile = File());
 
     /// The output's first channel since this object was made.
     std::vector<float> Heard() const;
@@ -34,5 +35,6 @@ public:
     static std::string File();
 
 private:
+    std::string FFile;
     std::size_t FStart;
 };
