@@ -36,6 +36,7 @@ SoundOutput::~SoundOutput()
         std::lock_guard lock(FMutex);
         FQuit = true;
     }
+    FStopping.request_stop();  // a wait on a sound server, too
     FWake.notify_one();
     FThread.join();
 }
@@ -346,7 +347,7 @@ std::size_t SoundOutput::SamplesPerSecond() const
 bool SoundOutput::OpenDevice()
 {
     std::string why;
-    auto device = AudioDevice::Open(OutputRate, OutputChannels, FillOutput, this, why);
+    auto device = FDevices.Open(OutputRate, OutputChannels, FillOutput, this, FStopping.get_token(), why);
     if (device) {
         FReportedNoDevice = false;
         std::lock_guard lock(FMutex);

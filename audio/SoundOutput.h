@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -111,11 +112,13 @@ private:
     std::optional<Request> FPending;
     std::atomic<std::uint64_t> FGeneration = 0;  // written under FMutex; read without it to stop converting
     bool FQuit = false;
+    std::stop_source FStopping;
     std::unique_ptr<AudioDevice> FDevice;
 
     Voice FVoice;  // under the device lock
 
     // The sound thread's own.
+    AudioDevices FDevices;  // a member, so that what it keeps goes only after the thread has ended
     bool FReportedNoDevice = false;
     bool FReportedPriority = false;
     Playing FPlaying;
