@@ -48,7 +48,8 @@ bool AwaitServer(pa_threaded_mainloop* ALoop, pa_context* AContext, const std::s
     bool done;
     while (!(done = ADone()) && !timer.Late && !AStop.stop_requested())
         pa_threaded_mainloop_wait(ALoop);
-    pa_threaded_mainloop_get_api(ALoop)->time_free(event);
+    if (event)
+        pa_threaded_mainloop_get_api(ALoop)->time_free(event);
     return done;
 }
 
@@ -98,13 +99,15 @@ public:
         bool ready = false;
         if (FContext) {
             pa_context_set_state_callback(FContext, OnState, this);
-            if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0)
-                ready = AwaitServer(FLoop, FContext, AStop, [&] {
+            if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
+                FUnanswered = !AwaitServer(FLoop, FContext, AStop, [&] {
                     const pa_context_state_t state = pa_context_get_state(FContext);
                     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-                }) && pa_context_get_state(FContext) == PA_CONTEXT_READY;
+                });
+                ready = pa_context_get_state(FContext) == PA_CONTEXT_READY;
+            }
             if (!ready)
-                AWhyNot = Error(AStop);
+                AWhyNot = Error();
         }
         pa_threaded_mainloop_unlock(FLoop);
         return ready;
@@ -120,15 +123,13 @@ public:
     }
 
     /// Under the loop's lock.
-    void Unanswered() { FUnanswered = true; }
+    void MarkUnanswered() { FUnanswered = true; }
 
     pa_threaded_mainloop* Loop() const { return FLoop; }
     pa_context* Context() const { return FContext; }
-    std::string Error(const std::stop_token& AStop) const
+    std::string Error() const
     {
-        if (AStop.stop_requested())
-            return "PulseAudio: the program is ending";
-        if (FUnanswered || PA_CONTEXT_IS_GOOD(pa_context_get_state(FContext)))
+        if (FUnanswered)
             return "PulseAudio: the sound server did not answer within " +
                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(AnswerWithin).count()) + " s";
         return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(FContext));
@@ -188,7 +189,7 @@ public:
         Lock();
         const bool open = Stream(ARate, AChannels, AStop);
         if (!open)
-            AWhyNot = FConnection->Error(AStop);
+            AWhyNot = FConnection->Error();
         Unlock();
         return open;
     }
@@ -229,7 +230,7 @@ private:
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
         });
         if (!answered)
-            FConnection->Unanswered();  // a server that may be hung: the next open connects anew
+            FConnection->MarkUnanswered();  // a server that may be hung: the next open connects anew
         FRate = ARate;
         FChannels = AChannels;
         return pa_stream_get_state(FStream) == PA_STREAM_READY;

@@ -354,7 +354,7 @@ bool SoundOutput::OpenDevice()
         FDevice = std::move(device);
         return true;
     }
-    if (!FReportedNoDevice)
+    if (!FReportedNoDevice && !FStopping.stop_requested())  // not one the program's end cut short
         std::fprintf(stderr, "tavrino: no audio output could be opened (%s); sounds stay silent until one can be\n",
                      why.c_str());
     FReportedNoDevice = true;

@@ -93,6 +93,36 @@ TEST(SoundServerTrouble, AProgramAskedToEndWhileTheServerHangsEndsAtOnce)
     }
 }
 
+// A server that never answers is given up on within a few seconds, and said so; once it answers
+// again, so do sounds.
+TEST(SoundServerTrouble, AServerThatHangsIsGivenUpOnWithinSecondsAndSoundsComeBackWithIt)
+{
+    SoundFolder folder;
+    folder.Add("b.wav", tones::ToneOf('b', 0.2));
+    AudioServer server(folder.Path());
+    PseudoTerminal com1;
+    const std::string said = folder.Path() + "/said.txt";
+    Process program({TAVRINO_BINARY, folder.Path()},
+                    {{"TAVRINO_COM1", com1.Device()}, {"QT_QPA_PLATFORM", "offscreen"},
+                     {"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.Server()}},
+                    said);
+    ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(said);
+    server.Pause();
+    com1.Send("b");
+    // libpulse's own limit is 30 s.
+    EXPECT_TRUE(PumpUntil([&] { return ReadFile(said).find("the sound server did not answer within 2 s") !=
+                                       std::string::npos; }, 20s))
+        << ReadFile(said);
+
+    server.Resume();
+    EXPECT_TRUE(PumpUntil([&] {
+        com1.Send("b");
+        return TavrinoStreamBuffer(server.Streams()) >= NativeBufferAtLeast;
+    })) << ReadFile(said);
+    kill(program.Pid(), SIGTERM);
+    EXPECT_EQ(program.Exit(), 0) << ReadFile(said);
+}
+
 // A reopen while the server restarts finds it refusing at first: the sound that follows plays
 // through the server's own protocol, never through SDL's driver for it, nor ALSA's plug-in for it.
 TEST(SoundServerTrouble, AfterTheServerRestartsSoundsPlayThroughItsOwnStreamAgain)
