@@ -197,6 +197,9 @@ TEST_F(Program, ClosingTheWindowInABurstOfCodesAndSoundsExitsCleanly)
 TEST_F(Program, EndingSignalsCloseThePortAndExitWithZeroAsClosingTheWindowDoes)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // The program before wrote about as much as this one will by the time its sound is whole:
+        // an output file emptied as this one opens could not be told from one not yet written to.
+        std::filesystem::remove(DiskAudio::File());
         PseudoTerminal com1;
         DiskAudio output;
         auto program = Start(com1.Device());
