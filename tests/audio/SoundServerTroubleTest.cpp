@@ -59,37 +59,64 @@ TEST(SoundServerTrouble, EndingRightAfterAFirstPlayEndsCleanlyEveryTime)
     }
 }
 
-// A server that takes the connection and never answers, met as the program first connects, and
-// as it opens a stream on a connection made before: asked to end, the program ends at once.
+// The program on a server of the test's own, reached through a relay, with COM1 on a
+// pseudo-terminal.
+class ProgramOnServer {
+public:
+    ProgramOnServer()
+        : FProgram({TAVRINO_BINARY, Folder.Path()},
+                   {{"TAVRINO_COM1", Com1.Device()}, {"QT_QPA_PLATFORM", "offscreen"},
+                    {"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", Relay.Server()}},
+                   Said)
+    {
+    }
+
+    /// The server hangs, as the program first connects, or as it opens a stream on a connection
+    /// made before: true once the program has sent a code's request and waits for the answer.
+    bool HangAsItPlays(bool AConnectedBefore)
+    {
+        if (!WaitUntilRead(Com1))
+            return false;
+        if (AConnectedBefore) {
+            Com1.Send("b");
+            // The stream is let go of after a few idle seconds; the connection is kept.
+            if (!PumpUntil([&] { return TavrinoStreamBuffer(Server.Streams()).has_value(); }) ||
+                !PumpUntil([&] { return !TavrinoStreamBuffer(Server.Streams()).has_value(); }, 20s))
+                return false;
+        }
+        Server.Pause();
+        Com1.Send("b");
+        return PumpUntil([&] { return Relay.ClientWaiting(); });
+    }
+
+    std::optional<int> End(std::chrono::milliseconds AWithin)
+    {
+        kill(FProgram.Pid(), SIGTERM);
+        return FProgram.Exit(AWithin);
+    }
+
+    std::string SaidSoFar() const { return ReadFile(Said); }
+
+    SoundFolder Folder;
+    std::vector<float> B = Folder.Add("b.wav", tones::ToneOf('b', 0.2));
+    AudioServer Server {Folder.Path()};
+    ServerRelay Relay {Server, Folder.Path() + "/relay"};
+    PseudoTerminal Com1;
+    std::string Said = Folder.Path() + "/said.txt";
+
+private:
+    Process FProgram;
+};
+
+// A server that takes the connection and never answers: asked to end, the program ends at once.
 TEST(SoundServerTrouble, AProgramAskedToEndWhileTheServerHangsEndsAtOnce)
 {
     for (const bool connectedBefore : {false, true}) {
         SCOPED_TRACE(connectedBefore ? "hung as a stream opens" : "hung as the program connects");
-        SoundFolder folder;
-        folder.Add("b.wav", tones::ToneOf('b', 0.2));
-        AudioServer server(folder.Path());
-        ServerRelay relay(server, folder.Path() + "/relay");
-        PseudoTerminal com1;
-        const std::string said = folder.Path() + "/said.txt";
-        Process program({TAVRINO_BINARY, folder.Path()},
-                        {{"TAVRINO_COM1", com1.Device()}, {"QT_QPA_PLATFORM", "offscreen"},
-                         {"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", relay.Server()}},
-                        said);
-        ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(said);
-        if (connectedBefore) {
-            com1.Send("b");
-            ASSERT_TRUE(PumpUntil([&] { return TavrinoStreamBuffer(server.Streams()).has_value(); }))
-                << ReadFile(said);
-            // The stream is let go of after a few idle seconds; the connection is kept.
-            ASSERT_TRUE(PumpUntil([&] { return !TavrinoStreamBuffer(server.Streams()).has_value(); }, 20s));
-        }
-        server.Pause();
-        com1.Send("b");
-        ASSERT_TRUE(PumpUntil([&] { return relay.ClientWaiting(); })) << "the program never asked the server";
-
-        kill(program.Pid(), SIGTERM);
-        EXPECT_EQ(program.Exit(3s), 0) << ReadFile(said);
-        server.Resume();
+        ProgramOnServer program;
+        ASSERT_TRUE(program.HangAsItPlays(connectedBefore)) << program.SaidSoFar();
+        EXPECT_EQ(program.End(3s), 0) << program.SaidSoFar();
+        program.Server.Resume();
     }
 }
 
@@ -97,30 +124,22 @@ TEST(SoundServerTrouble, AProgramAskedToEndWhileTheServerHangsEndsAtOnce)
 // again, so do sounds.
 TEST(SoundServerTrouble, AServerThatHangsIsGivenUpOnWithinSecondsAndSoundsComeBackWithIt)
 {
-    SoundFolder folder;
-    folder.Add("b.wav", tones::ToneOf('b', 0.2));
-    AudioServer server(folder.Path());
-    PseudoTerminal com1;
-    const std::string said = folder.Path() + "/said.txt";
-    Process program({TAVRINO_BINARY, folder.Path()},
-                    {{"TAVRINO_COM1", com1.Device()}, {"QT_QPA_PLATFORM", "offscreen"},
-                     {"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.Server()}},
-                    said);
-    ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(said);
-    server.Pause();
-    com1.Send("b");
-    // libpulse's own limit is 30 s.
-    EXPECT_TRUE(PumpUntil([&] { return ReadFile(said).find("the sound server did not answer within 2 s") !=
-                                       std::string::npos; }, 20s))
-        << ReadFile(said);
+    for (const bool connectedBefore : {false, true}) {
+        SCOPED_TRACE(connectedBefore ? "hung as a stream opens" : "hung as the program connects");
+        ProgramOnServer program;
+        ASSERT_TRUE(program.HangAsItPlays(connectedBefore)) << program.SaidSoFar();
+        // libpulse's own limit is 30 s.
+        EXPECT_TRUE(PumpUntil([&] {
+            return program.SaidSoFar().find("the sound server did not answer within 2 s") != std::string::npos;
+        }, 20s)) << program.SaidSoFar();
 
-    server.Resume();
-    EXPECT_TRUE(PumpUntil([&] {
-        com1.Send("b");
-        return TavrinoStreamBuffer(server.Streams()) >= NativeBufferAtLeast;
-    })) << ReadFile(said);
-    kill(program.Pid(), SIGTERM);
-    EXPECT_EQ(program.Exit(), 0) << ReadFile(said);
+        program.Server.Resume();
+        EXPECT_TRUE(PumpUntil([&] {
+            program.Com1.Send("b");
+            return TavrinoStreamBuffer(program.Server.Streams()) >= NativeBufferAtLeast;
+        })) << program.SaidSoFar();
+        EXPECT_EQ(program.End(30s), 0) << program.SaidSoFar();
+    }
 }
 
 // A reopen while the server restarts finds it refusing at first: the sound that follows plays
