@@ -42,13 +42,15 @@ std::unique_ptr<AudioDevice> AudioDevices::Open(int ARate, int AChannels, AudioD
                 return device;
             continue;
         }
-        if (auto device = OpenPulseAudioDevice(FServer, ARate, AChannels, AFill, AUser, AStop, AWhyNot)) {
+        bool there = false;
+        if (auto device = OpenPulseAudioDevice(FServer, ARate, AChannels, AFill, AUser, AStop, there, AWhyNot)) {
             FServerAnswered = true;
             return device;
         }
-        // A server that has answered before and refuses now is restarting: the next sound asks it
-        // again, rather than ALSA, whose default device may be a plug-in back into the server.
-        if (FServerAnswered)
+        // Only where there is no server at all does another output serve. One that refuses, hangs
+        // or is restarting (having answered before) is asked again at the next sound, rather than
+        // ALSA, whose default device may be a plug-in back into the server, waited on for 30 s.
+        if (there || FServerAnswered || AStop.stop_requested())
             return nullptr;
     }
     return nullptr;

@@ -83,10 +83,11 @@ private:
 };
 
 /// The two kinds, for AudioDevices to choose between. A server's connection is made in AServer
-/// where there is none or the one before has failed, and kept there.
+/// where there is none or the one before has failed, and kept there. AServerThere is false when
+/// no server took the connection at all.
 std::unique_ptr<AudioDevice> OpenPulseAudioDevice(std::shared_ptr<PulseConnection>& AServer, int ARate,
                                                   int AChannels, AudioDevice::FillFunction AFill, void* AUser,
-                                                  std::stop_token AStop, std::string& AWhyNot);
+                                                  std::stop_token AStop, bool& AServerThere, std::string& AWhyNot);
 /// ADriver is one of SDL's, never its driver for a sound server.
 std::unique_ptr<AudioDevice> OpenSdlAudioDevice(const std::string& ADriver, int ARate, int AChannels,
                                                 AudioDevice::FillFunction AFill, void* AUser, std::string& AWhyNot);

@@ -124,6 +124,14 @@ public:
 
     /// Under the loop's lock.
     void MarkUnanswered() { FUnanswered = true; }
+    /// True once a server has taken the connection, whatever it did then.
+    bool Reached()
+    {
+        pa_threaded_mainloop_lock(FLoop);
+        const bool reached = FReached;
+        pa_threaded_mainloop_unlock(FLoop);
+        return reached;
+    }
 
     pa_threaded_mainloop* Loop() const { return FLoop; }
     pa_context* Context() const { return FContext; }
@@ -153,14 +161,19 @@ public:
     };
 
 private:
-    static void OnState(pa_context*, void* AUser)
+    static void OnState(pa_context* AContext, void* AUser)
     {
-        pa_threaded_mainloop_signal(static_cast<PulseConnection*>(AUser)->FLoop, 0);
+        auto* self = static_cast<PulseConnection*>(AUser);
+        const pa_context_state_t state = pa_context_get_state(AContext);
+        if (state == PA_CONTEXT_AUTHORIZING || state == PA_CONTEXT_SETTING_NAME || state == PA_CONTEXT_READY)
+            self->FReached = true;
+        pa_threaded_mainloop_signal(self->FLoop, 0);
     }
 
     pa_threaded_mainloop* FLoop = nullptr;
     pa_context* FContext = nullptr;
-    bool FUnanswered = false;  // under the loop's lock
+    bool FUnanswered = false;  // under the loop's lock, as is FReached
+    bool FReached = false;
 };
 
 namespace {
@@ -286,11 +299,13 @@ private:
 
 std::unique_ptr<AudioDevice> OpenPulseAudioDevice(std::shared_ptr<PulseConnection>& AServer, int ARate,
                                                   int AChannels, AudioDevice::FillFunction AFill, void* AUser,
-                                                  std::stop_token AStop, std::string& AWhyNot)
+                                                  std::stop_token AStop, bool& AServerThere, std::string& AWhyNot)
 {
+    AServerThere = true;
     if (!AServer || AServer->Failed()) {
         AServer = std::make_shared<PulseConnection>();
         if (!AServer->Connect(AStop, AWhyNot)) {
+            AServerThere = AServer->Reached();
             AServer.reset();
             return nullptr;
         }

@@ -60,13 +60,14 @@ TEST(SoundServerTrouble, EndingRightAfterAFirstPlayEndsCleanlyEveryTime)
 }
 
 // The program on a server of the test's own, reached through a relay, with COM1 on a
-// pseudo-terminal.
+// pseudo-terminal. Without SDL_AUDIODRIVER, as people run it: where the server's own protocol
+// fails, ALSA is next, whose default device here is the plug-in back into the server.
 class ProgramOnServer {
 public:
     ProgramOnServer()
         : FProgram({TAVRINO_BINARY, Folder.Path()},
-                   {{"TAVRINO_COM1", Com1.Device()}, {"QT_QPA_PLATFORM", "offscreen"},
-                    {"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", Relay.Server()}},
+                   {{"TAVRINO_COM1", Com1.Device()}, {"QT_QPA_PLATFORM", "offscreen"}, {"SDL_AUDIODRIVER", ""},
+                    {"PULSE_SERVER", Relay.Server()}},
                    Said)
     {
     }
