@@ -1,11 +1,9 @@
 // The real program, end to end: started under Xvfb in a folder of sounds, with COM1 on a
 // pseudo-terminal and SDL's disk audio output, and worked with xdotool as a person would.
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,71 +24,15 @@
 
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/DiskAudio.h"
+#include "tests/support/Process.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"
 #include "tests/app/VirtualDisplay.h"
 
-extern char** environ;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A process of its own, ended when this is.
-class Process {
-public:
-    pid_t Pid() const { return FPid; }
-    Process(std::vector<std::string> AArguments, const std::map<std::string, std::string>& AEnvironment,
-            const std::string& AOutput = "/dev/null")
-    {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (!AEnvironment.contains(entry.substr(0, entry.find('='))))
-                environment.push_back(entry);
-        }
-        for (const auto& [name, value] : AEnvironment)
-            environment.push_back(name + "=" + value);
-        std::vector<char*> argv, envp;
-        for (auto& a : AArguments)
-            argv.push_back(a.data());
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, AOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process()
-    {
-        if (FPid > 0 && !FStatus) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, nullptr, 0);
-        }
-    }
-    /// The exit status, once it has ended within a generous time.
-    std::optional<int> Exit(std::chrono::milliseconds AWithin = 30s)
-    {
-        PumpUntil([&] {
-            int status = 0;
-            if (!FStatus && waitpid(FPid, &status, WNOHANG) == FPid)
-                FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return FStatus.has_value();
-        }, AWithin);
-        return FStatus;
-    }
-    bool Started() const { return FPid > 0; }
-
-private:
-    pid_t FPid = -1;
-    std::optional<int> FStatus;
-};
 
 // Where Qt's serial port keeps the lock file of a device it has open: /dev/pts/3 is LCK..pts_3.
 std::string LockFileOf(std::string ADevice)
@@ -171,26 +113,7 @@ protected:
         return PumpUntil([&] { return ReadFile(Errors).find(AText) != std::string::npos; });
     }
 
-    /// Until the program reads what is sent on ALine. What waits when a port opens is dropped, so
-    /// bytes that are no codes are sent, a new letter each time, until the trace says that the
-    /// last one sent was read: only the program's read can say so, and it reads only once its
-    /// port is open and what waited has been dropped; and with nothing sent after it still on its
-    /// way, a code sent next arrives alone.
-    bool WaitUntilRead(PseudoTerminal& ALine)
-    {
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            const char letter = char('A' + attempt % 26);
-            const std::size_t from = ReadFile(Errors).size();
-            ALine.Send(std::string(1, letter));
-            if (PumpUntil([&] {
-                    const std::string said = ReadFile(Errors);
-                    const auto end = said.rfind("\": not a code");
-                    return end != std::string::npos && end > from && said[end - 1] == letter;
-                }, 500ms))
-                return true;
-        }
-        return false;
-    }
+    bool WaitUntilRead(PseudoTerminal& ALine) { return ::WaitUntilRead(ALine, Errors); }
 
     SoundFolder Folder;
     std::vector<float> B, C;
@@ -317,12 +240,12 @@ TEST_F(Program, ClosingTheWindowInABurstOfCodesAndSoundsExitsCleanly)
 TEST_F(Program, EndingSignalsCloseThePortAndExitWithZeroAsClosingTheWindowDoes)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // The program before wrote about as much as this one will by the time its sound is whole:
+        // an output file emptied as this one opens could not be told from one not yet written to.
+        std::filesystem::remove(DiskAudio::File());
         PseudoTerminal com1;
-        // An output file of each program's own: the next program's output empties a shared one
-        // when it opens, and what it then wrote first would be taken for what was there before.
-        const std::string audio = Folder.Path() + "/output-" + std::to_string(signal) + ".raw";
-        DiskAudio output(audio);
-        auto program = Start(com1.Device(), "/nonexistent", {{"SDL_DISKAUDIOFILE", audio}});
+        DiskAudio output;
+        auto program = Start(com1.Device());
         ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
         com1.Send("b");
         ASSERT_TRUE(output.WaitUntilHeard(B)) << ReadFile(Errors);

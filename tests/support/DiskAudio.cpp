@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
-#include <utility>
 
 #include "tests/support/Pump.h"
 
@@ -12,10 +11,10 @@ namespace {
 
 constexpr int Channels = 2;  // the output is float stereo
 
-std::size_t FileFrames(const std::string& AFile)
+std::size_t FileFrames()
 {
     struct stat st {};
-    if (stat(AFile.c_str(), &st) != 0)
+    if (stat(DiskAudio::File().c_str(), &st) != 0)
         return 0;
     return std::size_t(st.st_size) / (sizeof(float) * Channels);
 }
@@ -33,11 +32,11 @@ std::string DiskAudio::File()
     return file ? file : "sdlaudio.raw";
 }
 
-DiskAudio::DiskAudio(std::string AFile) : FFile(std::move(AFile)), FStart(FileFrames(FFile)) {}
+DiskAudio::DiskAudio() : FStart(FileFrames()) {}
 
 std::vector<float> DiskAudio::Heard() const
 {
-    std::ifstream in(FFile, std::ios::binary);
+    std::ifstream in(File(), std::ios::binary);
     std::vector<float> frame(Channels), heard;
     while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size() * sizeof(float))))
         heard.push_back(frame[0]);

@@ -10,9 +10,8 @@
 
 class DiskAudio {
 public:
-    /// Hears what is written from now on, to AFile: the tests' output's, or one a program started
-    /// with its own SDL_DISKAUDIOFILE writes.
-    explicit DiskAudio(std::string AFile = File());
+    /// Hears what is written from now on.
+    DiskAudio();
 
     /// The output's first channel since this object was made.
     std::vector<float> Heard() const;
@@ -35,6 +34,5 @@ public:
     static std::string File();
 
 private:
-    std::string FFile;
     std::size_t FStart;
 };

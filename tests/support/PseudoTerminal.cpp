@@ -1,11 +1,15 @@
 #include "tests/support/PseudoTerminal.h"
 
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "tests/support/Pump.h"
 
 PseudoTerminal::PseudoTerminal()
 {
@@ -78,4 +82,25 @@ void PseudoTerminal::Unplug()
     if (FMaster >= 0)
         close(FMaster);
     FMaster = -1;
+}
+
+bool WaitUntilRead(PseudoTerminal& ALine, const std::string& ATrace)
+{
+    const auto said = [&] {
+        std::ifstream in(ATrace);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        const char letter = char('A' + attempt % 26);
+        const std::size_t from = said().size();
+        ALine.Send(std::string(1, letter));
+        const bool read = PumpUntil([&] {
+            const std::string trace = said();
+            const auto end = trace.rfind("\": not a code");
+            return end != std::string::npos && end > from && trace[end - 1] == letter;
+        }, std::chrono::milliseconds(500));
+        if (read)
+            return true;
+    }
+    return false;
 }

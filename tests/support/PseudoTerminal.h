@@ -40,3 +40,10 @@ private:
     int FSlave = -1;
     std::string FDevice;
 };
+
+/// Handles window messages until a program started with TAVRINO_TRACE=1, its standard error in
+/// ATrace, reads ALine. What waits when a port opens is dropped, so bytes that are no codes are
+/// sent, a new letter each time, until the trace says that the last one sent was read: only the
+/// program's read can say so, and it reads only once its port is open and what waited has been
+/// dropped; and with nothing sent after it still on its way, a code sent next arrives alone.
+bool WaitUntilRead(PseudoTerminal& ALine, const std::string& ATrace);
