@@ -21,7 +21,8 @@ PACKAGE := build/package-$(ARCH)
 # Each step in the cross root, for ARCH; what the tests start of ARCH runs under qemu-user.
 CROSS := scripts/cross-root $(ARCH)
 TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$(ARCH).cmake
-# LeakSanitizer cannot run under qemu-user; the rest of the sanitizers' settings as TestMain has them.
+# LeakSanitizer cannot run under qemu-user (the build runs the tests too, to list their cases);
+# the rest of the sanitizers' settings as TestMain has them.
 EMULATED := env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 deps: cross-deps
 endif
@@ -47,7 +48,7 @@ demo: $(RELEASE)/app/tavrino
 
 test: deps
 	@$(CROSS) cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DTAVRINO_SANITIZE=ON $(TOOLCHAIN) >/dev/null
-	@$(CROSS) cmake --build $(TESTING) -j $(JOBS)
+	@$(CROSS) $(EMULATED) cmake --build $(TESTING) -j $(JOBS)
 	@$(CROSS) $(EMULATED) ctest --test-dir $(TESTING) -j $(JOBS) --output-on-failure
 
 install: $(RELEASE)/app/tavrino

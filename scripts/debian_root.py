@@ -54,16 +54,21 @@ def unpack(seed, root):
 
 class Mounts:
     """/proc, /sys and /dev inside the root, the host's /dev/pts with them (a pseudo-terminal made
-    outside is a serial device inside), and each of BINDS (host folders) at its own path."""
+    outside is a serial device inside), and each of BINDS (host folders) at its own path, without
+    what is mounted below it (another run's root, with its /dev)."""
 
     def __init__(self, root, binds=(), sys=False):
         self.points = []
         try:
+            # The root a mount of its own, as / is: a program inside may then make its mount
+            # namespace private (unshare --propagation private), as some tests do.
+            self._mount(["--bind", root], root)
             self._mount(["-t", "proc", "proc"], os.path.join(root, "proc"))
-            for source in ["/dev"] + (["/sys"] if sys else []) + list(binds):
+            whole = ["/dev"] + (["/sys"] if sys else [])
+            for source, how in [(w, "--rbind") for w in whole] + [(b, "--bind") for b in binds]:
                 point = os.path.join(root, source.lstrip("/"))
                 os.makedirs(point, exist_ok=True)
-                self._mount(["--rbind", source], point)
+                self._mount([how, source], point)
                 run("mount", "--make-rslave", point)
         except BaseException:
             self.__exit__()
