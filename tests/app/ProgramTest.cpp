@@ -301,12 +301,16 @@ TEST_F(Program, EndsPromptlyOnABusyMachineWhileItsSoundsAreStillBeingRead)
         while (busy) {
         }
     });
+    const auto started = std::chrono::steady_clock::now();
     sched_setaffinity(0, sizeof one, &one);
     auto program = Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}});
     sched_setaffinity(0, sizeof everywhere, &everywhere);
     EXPECT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
+    // Promptly: within 10 s, or, on a machine so slow that starting took longer (under emulation),
+    // within twice what starting took: a program that waits for its starved reader is still waiting.
+    const auto startUp = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     kill(program->Pid(), SIGTERM);
-    EXPECT_EQ(program->Exit(10s), 0) << ReadFile(Errors);
+    EXPECT_EQ(program->Exit(std::max<std::chrono::milliseconds>(10s, 2 * startUp)), 0) << ReadFile(Errors);
     busy = false;
     spinner.join();
 }
