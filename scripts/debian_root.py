@@ -83,8 +83,14 @@ class Mounts:
 
     def __exit__(self, *_):
         for point in reversed(self.points):
-            subprocess.run(["umount", "-R", point])
+            if mounted(point):  # debootstrap's second stage takes its /proc away by itself
+                subprocess.run(["umount", "-R", point])
         self.points = []
+
+
+def mounted(point):
+    with open("/proc/self/mounts") as mounts:
+        return any(line.split()[1] == os.path.realpath(point) for line in mounts)
 
 
 def chroot(root, *command, env=None, arch=None, cpu=None, cwd="/"):
