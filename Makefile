@@ -15,6 +15,7 @@ ARCH ?= $(HOST_ARCH)
 ifeq ($(ARCH),$(HOST_ARCH))
 TESTING := build/test
 PACKAGE := build/package
+TEST_JOBS := $(JOBS)
 else
 TESTING := build/test-$(ARCH)
 PACKAGE := build/package-$(ARCH)
@@ -24,6 +25,9 @@ TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$(ARCH).cmake
 # LeakSanitizer cannot run under qemu-user (the build runs the tests too, to list their cases);
 # the rest of the sanitizers' settings as TestMain has them.
 EMULATED := env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Emulated, a test's programs run many times slower: side by side, their sound threads miss real
+# time and sounds break up. One test at a time, as a Pi runs one program.
+TEST_JOBS := 1
 deps: cross-deps
 endif
 
@@ -49,7 +53,7 @@ demo: $(RELEASE)/app/tavrino
 test: deps
 	@$(CROSS) cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DTAVRINO_SANITIZE=ON $(TOOLCHAIN) >/dev/null
 	@$(CROSS) $(EMULATED) cmake --build $(TESTING) -j $(JOBS)
-	@$(CROSS) $(EMULATED) ctest --test-dir $(TESTING) -j $(JOBS) --output-on-failure
+	@$(CROSS) $(EMULATED) ctest --test-dir $(TESTING) -j $(TEST_JOBS) --output-on-failure
 
 install: $(RELEASE)/app/tavrino
 	@cmake --install $(RELEASE) --prefix $(PREFIX)
