@@ -1,11 +1,9 @@
 // The real program, end to end: started under Xvfb in a folder of sounds, with COM1 on a
 // pseudo-terminal and SDL's disk audio output, and worked with xdotool as a person would.
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,71 +22,15 @@
 
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/DiskAudio.h"
+#include "tests/support/Process.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"
 #include "tests/app/VirtualDisplay.h"
 
-extern char** environ;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A process of its own, ended when this is.
-class Process {
-public:
-    pid_t Pid() const { return FPid; }
-    Process(std::vector<std::string> AArguments, const std::map<std::string, std::string>& AEnvironment,
-            const std::string& AOutput = "/dev/null")
-    {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (!AEnvironment.contains(entry.substr(0, entry.find('='))))
-                environment.push_back(entry);
-        }
-        for (const auto& [name, value] : AEnvironment)
-            environment.push_back(name + "=" + value);
-        std::vector<char*> argv, envp;
-        for (auto& a : AArguments)
-            argv.push_back(a.data());
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, AOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process()
-    {
-        if (FPid > 0 && !FStatus) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, nullptr, 0);
-        }
-    }
-    /// The exit status, once it has ended within a generous time.
-    std::optional<int> Exit(std::chrono::milliseconds AWithin = 30s)
-    {
-        PumpUntil([&] {
-            int status = 0;
-            if (!FStatus && waitpid(FPid, &status, WNOHANG) == FPid)
-                FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return FStatus.has_value();
-        }, AWithin);
-        return FStatus;
-    }
-    bool Started() const { return FPid > 0; }
-
-private:
-    pid_t FPid = -1;
-    std::optional<int> FStatus;
-};
 
 // Where Qt's serial port keeps the lock file of a device it has open: /dev/pts/3 is LCK..pts_3.
 std::string LockFileOf(std::string ADevice)
@@ -102,18 +44,6 @@ std::string ReadFile(const std::string& APath)
 {
     std::ifstream in(APath);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Until the program reads ALine. What waits when a port opens is dropped, so a byte that is not
-// a code is sent until one is read; it is counted only once the program has set the line up, as
-// counting on a line not set up would undo a set-up happening meanwhile.
-bool WaitUntilRead(PseudoTerminal& ALine)
-{
-    return PumpUntil([&] { return ALine.SetUp(); }) && PumpUntil([&] {
-        ALine.Send("B");
-        PumpFor(50ms);
-        return ALine.Unread() == 0;
-    });
 }
 
 class Program : public testing::Test {
@@ -267,6 +197,9 @@ TEST_F(Program, ClosingTheWindowInABurstOfCodesAndSoundsExitsCleanly)
 TEST_F(Program, EndingSignalsCloseThePortAndExitWithZeroAsClosingTheWindowDoes)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // The program before wrote about as much as this one will by the time its sound is whole:
+        // an output file emptied as this one opens could not be told from one not yet written to.
+        std::filesystem::remove(DiskAudio::File());
         PseudoTerminal com1;
         DiskAudio output;
         auto program = Start(com1.Device());

@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "tests/support/Pump.h"
+
 PseudoTerminal::PseudoTerminal()
 {
     char name[256] = {};
@@ -54,4 +56,13 @@ void PseudoTerminal::Unplug()
     if (FMaster >= 0)
         close(FMaster);
     FMaster = -1;
+}
+
+bool WaitUntilRead(PseudoTerminal& ALine)
+{
+    return PumpUntil([&] { return ALine.SetUp(); }) && PumpUntil([&] {
+        ALine.Send("B");
+        PumpFor(std::chrono::milliseconds(50));
+        return ALine.Unread() == 0;
+    });
 }

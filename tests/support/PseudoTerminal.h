@@ -36,3 +36,9 @@ private:
     int FSlave = -1;
     std::string FDevice;
 };
+
+/// Handles window messages until the program reads ALine. What waits when a port opens is
+/// dropped, so a byte that is not a code is sent until one is read; it is counted only once the
+/// program has set the line up, as counting on a line not set up would undo a set-up happening
+/// meanwhile.
+bool WaitUntilRead(PseudoTerminal& ALine);

@@ -1,4 +1,4 @@
-#include "platform/win/AudioDevice.h"
+#include "audio/AudioDevice.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,9 +13,8 @@ namespace {
 
 // The output period asked of SDL's audio driver: the shortest that held without a single gap on a
 // machine with every core busy. Through ALSA, with the thread that feeds the output at real-time
-// priority, 64 frames (1.3 ms). Through a sound server, 512 (10.7 ms): shorter ones broke up, as
-// the server's answers to its clients pass through its main thread, which is not real-time. Other
-// drivers (the disk driver the tests use) keep 512. A device may give another period.
+// priority, 64 frames (1.3 ms). Other drivers (the disk driver the tests use) keep 512 (10.7 ms).
+// A device may give another period.
 int PeriodFrames(const char* ADriver)
 {
     return ADriver && std::string(ADriver) == "alsa" ? 64 : 512;
@@ -85,9 +84,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> OpenSdlAudioDevice(int ARate, int AChannels, AudioDevice::FillFunction AFill,
-                                                void* AUser, std::string& AWhyNot)
+std::unique_ptr<AudioDevice> OpenSdlAudioDevice(const std::string& ADriver, int ARate, int AChannels,
+                                                AudioDevice::FillFunction AFill, void* AUser, std::string& AWhyNot)
 {
+    // This one driver, whatever else SDL_AUDIODRIVER names: the rest are tried by the caller.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, ADriver.c_str(), SDL_HINT_OVERRIDE);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the program's own
     // A short period needs a thread that is not kept waiting: SDL asks for real-time scheduling
     // for the thread that feeds the output, directly or through RealtimeKit.

@@ -11,7 +11,7 @@
 
 #include <sndfile.h>
 
-#include "platform/win/SoundCache.h"
+#include "audio/SoundCache.h"
 
 class SoundFile {
 public:

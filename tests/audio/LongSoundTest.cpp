@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win/SoundFile.h"
+#include "audio/SoundFile.h"
 #include "tests/support/SoundFolder.h"
 
 namespace {

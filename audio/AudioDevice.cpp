@@ -1,0 +1,77 @@
+#include "audio/AudioDevice.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sched.h>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <SDL.h>
+
+AudioDevices::AudioDevices() = default;
+
+AudioDevices::~AudioDevices() = default;
+
+std::vector<std::string> AudioDevices::Drivers()
+{
+    const char* named = std::getenv("SDL_AUDIODRIVER");
+    if (!named || !*named)
+        return {SoundServer, "alsa"};
+    std::vector<std::string> drivers;
+    std::string_view rest = named;
+    while (!rest.empty()) {
+        std::string driver(rest.substr(0, rest.find(',')));
+        rest.remove_prefix(std::min(rest.size(), driver.size() + 1));
+        // SDL's own drivers for a server hold a short buffer, which breaks up under load.
+        if (driver == "pulseaudio" || driver == "pulse" || driver == "pipewire")
+            driver = SoundServer;
+        if (!driver.empty() && std::find(drivers.begin(), drivers.end(), driver) == drivers.end())
+            drivers.push_back(driver);
+    }
+    return drivers;
+}
+
+std::unique_ptr<AudioDevice> AudioDevices::Open(int ARate, int AChannels, AudioDevice::FillFunction AFill,
+                                                void* AUser, std::stop_token AStop, std::string& AWhyNot)
+{
+    for (const std::string& driver : Drivers()) {
+        if (driver != SoundServer) {
+            if (auto device = OpenSdlAudioDevice(driver, ARate, AChannels, AFill, AUser, AWhyNot))
+                return device;
+            continue;
+        }
+        bool there = false;
+        if (auto device = OpenPulseAudioDevice(FServer, ARate, AChannels, AFill, AUser, AStop, there, AWhyNot)) {
+            FServerAnswered = true;
+            return device;
+        }
+        // Only where there is no server at all does another output serve. One that refuses, hangs
+        // or is restarting (having answered before) is asked again at the next sound, rather than
+        // ALSA, whose default device may be a plug-in back into the server, waited on for 30 s.
+        if (there || FServerAnswered || AStop.stop_requested())
+            return nullptr;
+    }
+    return nullptr;
+}
+
+void AudioDevice::RaiseThisThread()
+{
+    const int policy = sched_getscheduler(0);
+    if (policy == SCHED_FIFO || policy == SCHED_RR)
+        return;
+    rlimit limit {};
+    getrlimit(RLIMIT_RTPRIO, &limit);
+    for (rlim_t priority : {rlim_t(10), std::min<rlim_t>(limit.rlim_cur, 10)}) {
+        sched_param param {};
+        param.sched_priority = int(priority);
+        if (priority > 0 && sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
+            return;
+    }
+    // Where the system does not allow it, a desktop's RealtimeKit may grant it over D-Bus.
+    if (SDL_LinuxSetThreadPriorityAndPolicy(Sint64(syscall(SYS_gettid)), SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_RR) == 0)
+        return;
+    if (getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))) >= 0)
+        FPriorityRefused = true;
+}

@@ -1,0 +1,262 @@
+#include "audio/SoundOutput.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include <SDL.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A sound still being converted is topped up this often, well within what it is converted ahead.
+constexpr auto TopUpInterval = 250ms;
+
+}  // namespace
+
+SoundOutput& SoundOutput::Instance()
+{
+    static SoundOutput output;
+    return output;
+}
+
+SoundOutput::SoundOutput() : FThread([this] { Run(); }) {}
+
+SoundOutput::~SoundOutput()
+{
+    {
+        std::lock_guard lock(FMutex);
+        FQuit = true;
+    }
+    FStopping.request_stop();  // a wait on a sound server, too
+    FWake.notify_one();
+    FThread.join();
+}
+
+bool SoundOutput::Play(std::unique_ptr<SoundFile> ASound, bool AWait)
+{
+    SoundRequest request;
+    request.File = std::move(ASound);
+    return Submit(std::move(request), AWait);
+}
+
+bool SoundOutput::Play(std::shared_ptr<const DecodedSound> ASound, bool AWait)
+{
+    if (!AWait && StartPlayedBefore(ASound))
+        return true;
+    SoundRequest request;
+    request.Decoded = std::move(ASound);
+    return Submit(std::move(request), AWait);
+}
+
+void SoundOutput::OutputFormat(int& AChannels, int& ARate)
+{
+    std::lock_guard lock(FMutex);
+    AChannels = FDevice ? FDevice->Channels() : OutputChannels;
+    ARate = FDevice ? FDevice->Rate() : OutputRate;
+}
+
+// A sound kept in the output's format starts from here while the device is open: no thread has
+// to wake before the output can take it at its next period.
+bool SoundOutput::StartPlayedBefore(const std::shared_ptr<const DecodedSound>& ASound)
+{
+    std::shared_ptr<Voice> replaced = Voice::Whole(ASound);
+    {
+        std::lock_guard lock(FMutex);
+        if (!FDevice || !Playing::IsOutputFormat(*ASound, *FDevice) || FDevice->Gone())
+            return false;
+        DropPending();
+        ++FGeneration;
+        SwitchVoice(replaced);
+    }
+    FWake.notify_one();  // the sound thread follows it, to let the device go once it has ended
+    return true;
+}
+
+bool SoundOutput::Submit(SoundRequest ARequest, bool AWait)
+{
+    std::future<bool> ended;
+    if (AWait) {
+        ARequest.Ended = std::make_shared<std::promise<bool>>();
+        ended = ARequest.Ended->get_future();
+    }
+    {
+        std::lock_guard lock(FMutex);
+        DropPending();
+        ARequest.Generation = ++FGeneration;
+        FPending = std::move(ARequest);
+    }
+    FWake.notify_one();
+    return AWait ? ended.get() : true;
+}
+
+// Under FMutex.
+void SoundOutput::DropPending()
+{
+    if (FPending && FPending->Ended)
+        FPending->Ended->set_value(false);  // replaced, or the output closing, before it started
+    FPending.reset();
+}
+
+void SoundOutput::Run()
+{
+    std::unique_lock lock(FMutex);
+    while (!FQuit) {
+        if (FPending) {
+            SoundRequest request = std::move(*FPending);
+            FPending.reset();
+            lock.unlock();
+            Start(std::move(request));
+            lock.lock();
+            continue;
+        }
+        const std::uint64_t seen = FGeneration;
+        lock.unlock();
+        const auto next = KeepPlaying();
+        lock.lock();
+        const auto woken = [&] { return FPending || FQuit || FGeneration != seen; };
+        if (next > 0ms)
+            FWake.wait_for(lock, next, woken);
+        else if (!FDevice)
+            FWake.wait(lock, woken);
+        else if (!FWake.wait_for(lock, IdleRelease, woken))
+            CloseDevice(lock);
+    }
+    DropPending();
+    Finish(false);
+    CloseDevice(lock);
+    lock.unlock();
+    SDL_TLSCleanup();  // SDL keeps per-thread state for threads it did not start, too
+}
+
+void SoundOutput::Start(SoundRequest ARequest)
+{
+    // An output that has gone away (an unplugged headset, a sound server that stopped) is opened anew.
+    if (FDevice && FDevice->Gone()) {
+        Finish(true);
+        std::unique_lock lock(FMutex);
+        CloseDevice(lock);
+    }
+    const bool open = FDevice || OpenDevice();
+    Playing playing(std::move(ARequest), open ? FDevice.get() : nullptr, FCache);
+    // A start is converted before the switch, so the new sound follows the old without a gap
+    // even when a busy machine holds this thread up for a while after it.
+    playing.ConvertStart();
+    if (!playing.Sound() || !SetVoice(playing.Sound(), playing.Generation())) {  // no output, or a newer sound came first
+        playing.End(false);
+        return;
+    }
+    Finish(true);  // the sound it replaces was heard, cut short
+    FPlaying = std::move(playing);
+}
+
+// False when a newer sound has been asked for meanwhile: the newest always wins.
+bool SoundOutput::SetVoice(std::shared_ptr<Voice> AVoice, std::uint64_t AGeneration)
+{
+    std::lock_guard lock(FMutex);
+    if (AGeneration != FGeneration)
+        return false;
+    SwitchVoice(AVoice);
+    return true;
+}
+
+// Under FMutex. The voice that was playing is left in AVoice, to be let go of outside the lock.
+void SoundOutput::SwitchVoice(std::shared_ptr<Voice>& AVoice)
+{
+    FDevice->Lock();
+    std::swap(FVoice, AVoice);
+    FDevice->Refill();
+    FDevice->Unlock();
+}
+
+std::chrono::milliseconds SoundOutput::KeepPlaying()
+{
+    if (!FDevice)
+        return 0ms;
+    ReportPriority();
+    if (FDevice->Gone()) {
+        Finish(true);  // the output has gone away: nothing more of this sound can be heard
+        return 0ms;
+    }
+    FPlaying.ConvertAhead(FGeneration);
+    // While there is more to convert, the output is not looked at: no lock it could wait on.
+    if (FPlaying.Converting() && FPlaying.Generation() == FGeneration)
+        return TopUpInterval;
+    std::shared_ptr<Voice> heard;  // let go of outside the lock
+    FDevice->Lock();
+    const bool replaced = FPlaying.Sound() && FPlaying.Sound() != FVoice;
+    const std::size_t queued = replaced || !FVoice ? 0 : FVoice->Queued();
+    const bool converting = !replaced && FPlaying.Converting();
+    if (!converting && queued == 0 && !replaced)
+        heard = std::exchange(FVoice, nullptr);
+    FDevice->Unlock();
+
+    if (replaced) {  // by a sound played before, started by its caller
+        Finish(true);
+        return KeepPlaying();
+    }
+    if (converting)
+        return TopUpInterval;
+    if (queued == 0) {
+        Finish(true);
+        return 0ms;
+    }
+    // All of it is with the output: look again once it should have ended.
+    const std::size_t perSecond = std::size_t(FDevice->Rate()) * std::size_t(FDevice->Channels());
+    return std::chrono::milliseconds(queued * 1000 / perSecond) + 5ms;
+}
+
+// The voice stays with the output until the next replaces it or the device closes.
+void SoundOutput::Finish(bool APlayed)
+{
+    FPlaying.End(APlayed);
+    FPlaying = {};
+}
+
+bool SoundOutput::OpenDevice()
+{
+    std::string why;
+    auto device = FDevices.Open(OutputRate, OutputChannels, FillOutput, this, FStopping.get_token(), why);
+    if (device) {
+        FReportedNoDevice = false;
+        std::lock_guard lock(FMutex);
+        FDevice = std::move(device);
+        return true;
+    }
+    if (!FReportedNoDevice && !FStopping.stop_requested())  // not one the program's end cut short
+        std::fprintf(stderr, "tavrino: no audio output could be opened (%s); sounds stay silent until one can be\n",
+                     why.c_str());
+    FReportedNoDevice = true;
+    return false;
+}
+
+// ALock holds FMutex: the device is taken out under it, so that no caller starts a sound on it as
+// it closes, and let go of while it closes.
+void SoundOutput::CloseDevice(std::unique_lock<std::mutex>& ALock)
+{
+    std::unique_ptr<AudioDevice> device = std::move(FDevice);
+    if (!device)
+        return;
+    ALock.unlock();
+    device.reset();
+    FVoice = {};
+    ALock.lock();
+}
+
+void SoundOutput::ReportPriority()
+{
+    if (FDevice->PriorityRefused() && !std::exchange(FReportedPriority, true))
+        std::fprintf(stderr,
+                     "tavrino: the audio output runs at normal priority (real-time scheduling was refused); on a "
+                     "busy machine a sound may break up. Run RealtimeKit (rtkit), or allow your user a real-time "
+                     "priority (rtprio in /etc/security/limits.conf)\n");
+}
+
+void SoundOutput::FillOutput(void* AUser, float* AOut, std::size_t ASamples)
+{
+    Voice* voice = static_cast<SoundOutput*>(AUser)->FVoice.get();
+    const std::size_t got = voice ? voice->Read(AOut, ASamples) : 0;
+    std::fill(AOut + got, AOut + ASamples, 0.0f);
+}
