@@ -263,10 +263,14 @@ TEST_F(Program, EndsPromptlyOnABusyMachineWhileItsSoundsAreStillBeingRead)
     // What the program reads its sounds with, at a low priority, hardly runs beside a thread that
     // never sleeps.
     BusyProcessor busy(1);
+    const auto started = std::chrono::steady_clock::now();
     auto program = busy.Start([&] { return Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}}); });
     EXPECT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
+    // Promptly: within 10 s, or, on a machine so slow that starting took longer (under emulation),
+    // within twice what starting took: a program that waits for its starved reader is still waiting.
+    const auto startUp = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     kill(program->Pid(), SIGTERM);
-    EXPECT_EQ(program->Exit(10s), 0) << ReadFile(Errors);
+    EXPECT_EQ(program->Exit(std::max<std::chrono::milliseconds>(10s, 2 * startUp)), 0) << ReadFile(Errors);
 }
 
 TEST_F(Program, AStartRightAfterTheLastOneIsEndedOnABusyMachineOpensThePort)

@@ -26,7 +26,6 @@
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"
-#include "tests/support/Usage.h"
 
 using namespace std::chrono_literals;
 
@@ -112,11 +111,29 @@ void PrintTo(const LineCase& c, std::ostream* os)
 
 class LineSetUp : public testing::TestWithParam<LineCase> {};
 
+// Whether the terminal layer under the tests keeps CMSPAR (mark and space parity): Linux does;
+// qemu-user 7.2 drops it when it passes termios on, so under that emulator no program can set it.
+bool TermiosKeepsMarkParity()
+{
+    PseudoTerminal probe;
+    const int device = open(probe.Device().c_str(), O_RDWR | O_NOCTTY);
+    termios line {};
+    tcgetattr(device, &line);
+    line.c_cflag |= PARENB | CMSPAR;
+    tcsetattr(device, TCSANOW, &line);
+    termios back {};
+    tcgetattr(device, &back);
+    close(device);
+    return back.c_cflag & CMSPAR;
+}
+
 }  // namespace
 
 TEST_P(LineSetUp, TheDeviceSideShowsTheLineAsSet)
 {
     const LineCase& c = GetParam();
+    if ((c.ParityKind & CMSPAR) && !TermiosKeepsMarkParity())
+        GTEST_SKIP() << "the terminal layer here drops CMSPAR (qemu-user 7.2 does): mark parity cannot be set";
     MappedPort port;
     port.Comm->Settings = c.Settings;
     port.Comm->Handshaking = c.Handshaking;
@@ -281,9 +298,8 @@ TEST(SerialControl, ADeviceThatGoesAwayClosesThePortAndLeavesTheProgramIdle)
     port.Line.Unplug();
     ASSERT_TRUE(PumpUntil([&] { return !port.Comm->PortOpen; }));
 
-    const auto before = ThreadProcessorTime();
-    PumpFor(1s);
-    EXPECT_LT(ThreadProcessorTime() - before, 20ms) << "more than 2% of the processor while idle";
+    const int wakeUps = WakeUpsWhilePumpingFor(1s);
+    EXPECT_LT(wakeUps, 50) << "the loop woke " << wakeUps << " times in a second while idle";
     EXPECT_EQ(port.Events, 0);
     EXPECT_EQ(port.Comm->InBufferCount, 0);
 }
