@@ -4,7 +4,6 @@
 /// the native protocol (PulseAudio itself, or PipeWire's server for its clients), and SDL2's
 /// output for everything else (ALSA directly, SDL's disk driver in the tests).
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -42,18 +41,22 @@ public:
     /// that holds no more than one short period ahead has nothing to do.
     virtual void Refill() {}
 
-    /// True when the device's thread asked for real-time scheduling and was refused.
-    bool PriorityRefused() const { return FPriorityRefused; }
+    /// What the device would have the user know once about how it runs, as a line to write to
+    /// standard error; empty when it runs as it should.
+    virtual std::string Note() const { return {}; }
+
+    /// Real-time scheduling for the calling thread, which a short period needs on a busy machine,
+    /// where the system allows it (to root, within a user's rtprio limit, or given by RealtimeKit);
+    /// a raised priority is the next best. A thread that already runs real-time is left as it is.
+    /// False when neither could be had.
+    static bool RaiseThisThread();
+    /// Whether a thread of this process is given real-time scheduling: asked once, on a thread of
+    /// its own, so that a device can pick its period before it opens.
+    static bool RealTimeAllowed();
 
 protected:
-    /// Called on the device's own thread before it first fills: real-time scheduling, which a
-    /// short period needs on a busy machine, where the system allows it (to root, within a user's
-    /// rtprio limit, or given by RealtimeKit); a raised priority is the next best.
-    void RaiseThisThread();
-
     int FRate = 0;
     int FChannels = 0;
-    std::atomic<bool> FPriorityRefused = false;
 };
 
 /// The two kinds, for Open to choose between.

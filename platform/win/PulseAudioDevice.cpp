@@ -7,7 +7,11 @@
 
 #include "platform/win/AudioDevice.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <mutex>
 #include <utility>
 
@@ -22,6 +26,26 @@ namespace {
 // request of 5 ms wakes the thread that fills 200 times a second while the stream is open.
 constexpr auto HeldAhead = AudioDevice::MostHeldAhead;
 constexpr auto RequestLength = 5ms;
+
+// libpulse writes an error line to standard error when it can neither find nor make the cookie it
+// shows the server (a user without a writable home, as a service's often is), and connects
+// without one, which a server on a local socket does not need: it knows the user from the socket.
+// There a cookie of the program's own, in the user's runtime folder, stands in without a word.
+void CookieWhereThereIsNone(pa_context* AContext)
+{
+    const auto readable = [](const std::string& APath) { return access(APath.c_str(), R_OK) == 0; };
+    const char* home = std::getenv("HOME");
+    const char* configured = std::getenv("XDG_CONFIG_HOME");
+    const std::string config = configured && *configured ? configured : home ? std::string(home) + "/.config" : "";
+    if (std::getenv("PULSE_COOKIE") || (!config.empty() && readable(config + "/pulse/cookie")) ||
+        (home && readable(std::string(home) + "/.pulse-cookie")))
+        return;
+    const bool makeable = !config.empty() && (access(config.c_str(), W_OK) == 0 ||
+                                              (access(config.c_str(), F_OK) != 0 && home && access(home, W_OK) == 0));
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!makeable && runtime && access(runtime, W_OK) == 0)
+        pa_context_load_cookie_from_file(AContext, (std::string(runtime) + "/tavrino-pulse-cookie").c_str());
+}
 
 // The connection to the server, kept once made: opening a stream on it is one answer from the
 // server, where connecting first would be several. It wakes nothing while no stream is open.
@@ -74,6 +98,7 @@ private:
         pa_proplist_free(properties);
         bool ready = false;
         if (FContext) {
+            CookieWhereThereIsNone(FContext);
             pa_context_set_state_callback(FContext, OnState, this);
             if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
                 pa_context_state_t state;
@@ -205,8 +230,9 @@ private:
     static void OnWrite(pa_stream*, std::size_t ABytes, void* AUser)
     {
         auto* self = static_cast<PulseAudioDevice*>(AUser);
+        // The server holds enough of the stream that a thread at normal priority keeps it fed.
         if (!std::exchange(self->FRaised, true))
-            self->RaiseThisThread();
+            RaiseThisThread();
         self->Write(ABytes, PA_SEEK_RELATIVE);
     }
 

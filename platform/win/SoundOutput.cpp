@@ -375,11 +375,13 @@ void SoundOutput::CloseDevice(std::unique_lock<std::mutex>& ALock)
 
 void SoundOutput::ReportPriority()
 {
-    if (FDevice->PriorityRefused() && !std::exchange(FReportedPriority, true))
-        std::fprintf(stderr,
-                     "tavrino: the audio output runs at normal priority (real-time scheduling was refused); on a "
-                     "busy machine a sound may break up. Run RealtimeKit (rtkit), or allow your user a real-time "
-                     "priority (rtprio in /etc/security/limits.conf)\n");
+    if (FReportedPriority)
+        return;
+    const std::string note = FDevice->Note();
+    if (note.empty())
+        return;
+    std::fprintf(stderr, "tavrino: %s\n", note.c_str());
+    FReportedPriority = true;
 }
 
 void SoundOutput::FillOutput(void* AUser, float* AOut, std::size_t ASamples)
