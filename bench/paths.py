@@ -9,7 +9,9 @@
   pipewire, wireplumber and pipewire-pulse, the server most desktops now run for PulseAudio
   programs), with a null sink recorded in the same way."""
 
+import grp
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -18,6 +20,44 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SINK = [sys.executable if sys.executable else "/usr/bin/python3", os.path.join(HERE, "sink.py")]
+
+
+class Identity:
+    """Who the players run as, with the sound server of their session: a plain user in the dialout
+    group, as on a desktop (run through runuser when the bench runs as root), or the bench's own
+    user (name None)."""
+
+    def __init__(self, name=None):
+        self.name = name
+        self.label = "" if name is None else f"as {name}"
+
+    def command(self, argv):
+        if self.name is None:
+            return list(argv)
+        entry = pwd.getpwnam(self.name)
+        groups = f"{entry.pw_gid},{grp.getgrnam('dialout').gr_gid}"
+        return ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", f"--groups={groups}", "--", *argv]
+
+    def own(self, path):
+        """A folder or file of the user's, as their home and runtime folder are."""
+        if self.name is not None:
+            entry = pwd.getpwnam(self.name)
+            os.chown(path, entry.pw_uid, entry.pw_gid)
+
+    def device(self, path):
+        """A serial device as the system makes one: root's, read and written by the dialout group."""
+        if self.name is not None:
+            os.chown(path, 0, grp.getgrnam("dialout").gr_gid)
+            os.chmod(path, 0o660)
+
+
+def as_root():
+    return Identity()
+
+
+def plain_user():
+    """The user the players run as when the bench runs as root: BENCH_USER, nobody by default."""
+    return Identity(os.environ.get("BENCH_USER", "nobody")) if os.geteuid() == 0 else Identity()
 
 
 class Events:
@@ -60,12 +100,21 @@ class Events:
 class AlsaPath:
     name = "ALSA"
     early = 0.0  # the card stamps each frame as it plays it
+    missing = ""
 
-    def __init__(self, folder):
+    @classmethod
+    def available(cls):
+        return True
+
+    def __init__(self, folder, identity):
+        self.identity = identity
         self.folder = os.path.join(folder, "alsa-path")
         os.makedirs(os.path.join(self.folder, "alsa"), exist_ok=True)
+        os.chmod(self.folder, 0o755)
+        os.chmod(os.path.join(self.folder, "alsa"), 0o755)
         self.fifo = os.path.join(self.folder, "card")
         os.mkfifo(self.fifo)
+        identity.device(self.fifo)  # a sound card's device is the audio group's; here the player's
         # Whatever a player asks for, the card takes 48 kHz, in 16 channels of 32 bits so that the
         # FIFO's pages are a short buffer (sink.py); players send stereo into the first two.
         with open(os.path.join(self.folder, "alsa", "asoundrc"), "w") as conf:
@@ -84,7 +133,7 @@ pcm.benchcard {{
         self.events = Events(self.card.stdout)
 
     def env(self):
-        return {"SDL_AUDIODRIVER": "alsa", "XDG_CONFIG_HOME": self.folder}
+        return {"SDL_AUDIODRIVER": "alsa", "XDG_CONFIG_HOME": self.folder, "HOME": self.folder}
 
     def close(self):
         self.card.kill()
@@ -99,18 +148,27 @@ class PulsePath:
     # before the sink's clock plays it. So a sound may show as starting up to 6 ms before its code
     # was written, and on this path code to sound is known to within 5 ms, not better.
     early = 0.006
+    missing = "pulseaudio is not installed"
 
-    def __init__(self, folder):
+    @classmethod
+    def available(cls):
+        return shutil.which("pulseaudio") is not None
+
+    def __init__(self, folder, identity):
+        self.identity = identity
         self.folder = os.path.join(folder, "pulse-path")
-        os.makedirs(self.folder, exist_ok=True)
+        os.makedirs(self.folder, mode=0o700, exist_ok=True)
+        identity.own(self.folder)
         self.socket = os.path.join(self.folder, "native")
         env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder)
-        realtime = ["--realtime=yes", "--high-priority=yes"] if os.geteuid() == 0 else []
-        self.server = subprocess.Popen(
+        # Real-time as desktops run it: root may take it; a user's server asks RealtimeKit, which
+        # is not on this bench's buses, and runs without it.
+        realtime = ["--realtime=yes", "--high-priority=yes"] if identity.name is None and os.geteuid() == 0 else []
+        self.server = subprocess.Popen(identity.command(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--system=no",
              "--log-target=file:/dev/null", *realtime,
              "-L", "module-null-sink sink_name=bench rate=48000 channels=2",
-             "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
+             "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"]),
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.perf_counter() + 10
         while not os.path.exists(self.socket):
@@ -131,7 +189,9 @@ class PulsePath:
         self.events = Events(self.card.stdout)
 
     def env(self):
-        return {"SDL_AUDIODRIVER": "pulseaudio", "PULSE_SERVER": "unix:" + self.socket}
+        """The session's, as a desktop's programs have it: they find the server in the runtime folder."""
+        return {"SDL_AUDIODRIVER": "pulseaudio", "HOME": self.folder, "XDG_RUNTIME_DIR": self.folder,
+                "PULSE_SERVER": "unix:" + self.socket}
 
     def close(self):
         for process in (self.recorder, self.card, self.server):
@@ -143,22 +203,28 @@ class PulsePath:
 class PipeWirePath(PulsePath):
     name = "PipeWire"
     PROGRAMS = ("dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse")
+    missing = "pipewire, wireplumber and pipewire-pulse are not installed: scripts/install-deps bench"
 
     @classmethod
     def available(cls):
         return all(shutil.which(program) for program in cls.PROGRAMS)
 
-    def __init__(self, folder):
+    def __init__(self, folder, identity):
+        self.identity = identity
         self.folder = os.path.join(folder, "pipewire-path")
         os.makedirs(self.folder, mode=0o700, exist_ok=True)
+        identity.own(self.folder)
         self.socket = os.path.join(self.folder, "pulse", "native")
-        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                             capture_output=True, text=True, check=True).stdout.split()
+        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder)
+        bus = subprocess.run(identity.command(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                                               "--print-pid=1"]),
+                             env=env, capture_output=True, text=True, check=True).stdout.split()
         self.bus_pid = int(bus[1])
-        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder, DBUS_SESSION_BUS_ADDRESS=bus[0])
+        self.bus = bus[0]
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         self.servers = []
         for program in self.PROGRAMS[1:]:
-            self.servers.append(subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
+            self.servers.append(subprocess.Popen(identity.command([program]), env=env, stdin=subprocess.DEVNULL,
                                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         deadline = time.perf_counter() + 10
         pactl = ["pactl", "--server", "unix:" + self.socket]
@@ -170,6 +236,9 @@ class PipeWirePath(PulsePath):
         subprocess.run(pactl + ["load-module", "module-null-sink", "sink_name=bench", "rate=48000", "channels=2"],
                        capture_output=True, check=True)
         self.record(env)
+
+    def env(self):
+        return dict(super().env(), DBUS_SESSION_BUS_ADDRESS=self.bus)
 
     def close(self):
         for process in [getattr(self, "recorder", None), getattr(self, "card", None), *reversed(self.servers)]:
