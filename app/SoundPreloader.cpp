@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "app/SoundCode.h"
-#include "platform/win/SoundLoader.h"
+#include "audio/SoundLoader.h"
 
 SoundPreloader::SoundPreloader()
 {

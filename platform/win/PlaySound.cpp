@@ -3,8 +3,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "platform/win/SoundFile.h"
-#include "platform/win/SoundOutput.h"
+#include "audio/SoundFile.h"
+#include "audio/SoundOutput.h"
 
 BOOL PlaySoundA(LPCSTR pszSound, HMODULE, DWORD fdwSound)
 {

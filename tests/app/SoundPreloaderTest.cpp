@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/SoundPreloader.h"
-#include "platform/win/SoundLoader.h"
-#include "platform/win/SoundOutput.h"
+#include "audio/SoundLoader.h"
+#include "audio/SoundOutput.h"
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"

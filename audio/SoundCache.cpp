@@ -1,4 +1,4 @@
-#include "platform/win/SoundCache.h"
+#include "audio/SoundCache.h"
 
 SoundFileIdentity SoundFileIdentity::Of(const struct stat& AStatus)
 {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win/SoundCache.h"
-#include "platform/win/SoundOutput.h"
+#include "audio/SoundCache.h"
+#include "audio/SoundOutput.h"
 #include "platform/win/mmsystem.h"
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/DiskAudio.h"

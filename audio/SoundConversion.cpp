@@ -1,4 +1,4 @@
-#include "platform/win/SoundConversion.h"
+#include "audio/SoundConversion.h"
 
 #include <algorithm>
 

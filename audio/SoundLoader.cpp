@@ -1,12 +1,12 @@
-#include "platform/win/SoundLoader.h"
+#include "audio/SoundLoader.h"
 
 #include <algorithm>
 #include <sched.h>
 #include <sys/stat.h>
 
-#include "platform/win/SoundConversion.h"
-#include "platform/win/SoundFile.h"
-#include "platform/win/SoundOutput.h"
+#include "audio/SoundConversion.h"
+#include "audio/SoundFile.h"
+#include "audio/SoundOutput.h"
 
 SoundLoader& SoundLoader::Instance()
 {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win/SoundFile.h"
+#include "audio/SoundFile.h"
 #include "platform/win/mmsystem.h"
 #include "tests/support/SoundFolder.h"
 

@@ -1,4 +1,4 @@
-#include "platform/win/AudioDevice.h"
+#include "audio/AudioDevice.h"
 
 #include <cstdarg>
 #include <cstdio>

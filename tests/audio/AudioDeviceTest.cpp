@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win/AudioDevice.h"
+#include "audio/AudioDevice.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/win/SoundFile.h"
+#include "audio/SoundFile.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/SoundOutput.h"
 #include "platform/win/mmsystem.h"
-#include "platform/win/SoundOutput.h"
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/DiskAudio.h"
 #include "tests/support/Pump.h"

@@ -10,7 +10,7 @@
 
 #include <sndfile.h>
 
-#include "platform/win/SoundCache.h"
+#include "audio/SoundCache.h"
 
 class SoundFile {
 public:

@@ -5,7 +5,7 @@
 // SDL's own driver for the server cannot do that: a short buffer there is what makes a sound start
 // soon, and it breaks up under load.
 
-#include "platform/win/AudioDevice.h"
+#include "audio/AudioDevice.h"
 
 #include <atomic>
 #include <cstdint>

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win/AudioDevice.h"
-#include "platform/win/SampleRing.h"
-#include "platform/win/SoundCache.h"
-#include "platform/win/SoundConversion.h"
-#include "platform/win/SoundFile.h"
+#include "audio/AudioDevice.h"
+#include "audio/SampleRing.h"
+#include "audio/SoundCache.h"
+#include "audio/SoundConversion.h"
+#include "audio/SoundFile.h"
 
 class SoundOutput {
 public:

@@ -10,8 +10,8 @@
 
 #include <SDL.h>
 
-#include "platform/win/SoundCache.h"
-#include "platform/win/SoundFile.h"
+#include "audio/SoundCache.h"
+#include "audio/SoundFile.h"
 
 class SoundConversion {
 public:

@@ -1,4 +1,4 @@
-#include "platform/win/SoundOutput.h"
+#include "audio/SoundOutput.h"
 
 #include <algorithm>
 #include <cstdio>
