@@ -40,6 +40,10 @@ public:
     /// ahead of the output is filled again from now, so the change is heard at once. A device
     /// that holds no more than one short period ahead has nothing to do.
     virtual void Refill() {}
+    /// Under the lock, once the output has been idle a while: the device takes no more samples,
+    /// wakes nothing and leaves the sound card free to sleep, and the next Refill starts it again
+    /// at once. False where a device cannot idle so and is to be closed instead.
+    virtual bool Idle() { return false; }
 
     /// What the device would have the user know once about how it runs, as a line to write to
     /// standard error; empty when it runs as it should.

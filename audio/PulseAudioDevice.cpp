@@ -165,8 +165,22 @@ public:
 
     void Refill() override
     {
-        if (!FGone)
-            Write(pa_usec_to_bytes(pa_usec_t(HeldAhead / 1us), &FSpec), PA_SEEK_RELATIVE_ON_READ);
+        if (FGone)
+            return;
+        Write(pa_usec_to_bytes(pa_usec_t(HeldAhead / 1us), &FSpec), PA_SEEK_RELATIVE_ON_READ);
+        if (std::exchange(FCorked, false))
+            Cork(false);  // what was just written is what it plays first
+    }
+
+    // A corked stream stays in the mixer as the program's one stream, takes nothing, and is no
+    // user of the sink, which the server suspends as if no stream were there (PulseAudio and
+    // PipeWire alike). Starting it again is one message, where a new stream would wait for the
+    // server's answer.
+    bool Idle() override
+    {
+        if (!FGone && !std::exchange(FCorked, true))
+            Cork(true);
+        return true;
     }
 
 private:
@@ -196,6 +210,12 @@ private:
         FRate = ARate;
         FChannels = AChannels;
         return state == PA_STREAM_READY;
+    }
+
+    void Cork(bool ACorked)
+    {
+        if (pa_operation* operation = pa_stream_cork(FStream, ACorked ? 1 : 0, nullptr, nullptr))
+            pa_operation_unref(operation);  // not waited for: the server takes them in order
     }
 
     // ABytes of samples from the fill function, the first of them at ASeek.
@@ -242,6 +262,7 @@ private:
     pa_stream* FStream = nullptr;
     pa_sample_spec FSpec {};
     std::atomic<bool> FGone = false;
+    bool FCorked = false;  // under the loop's lock
     bool FRaised = false;  // the loop's thread's own
 };
 

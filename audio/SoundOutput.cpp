@@ -124,10 +124,10 @@ void SoundOutput::Run()
         const auto woken = [&] { return FPending || FQuit || FGeneration != seen; };
         if (next > 0ms)
             FWake.wait_for(lock, next, woken);
-        else if (!FDevice)
+        else if (!FDevice || FDeviceIdle)
             FWake.wait(lock, woken);
         else if (!FWake.wait_for(lock, IdleRelease, woken))
-            CloseDevice(lock);
+            IdleDevice(lock);
     }
     DropPending();
     Finish(false);
@@ -216,6 +216,7 @@ void SoundOutput::SwitchVoice(Voice& AVoice)
     std::swap(FVoice, AVoice);
     FDevice->Refill();
     FDevice->Unlock();
+    FDeviceIdle = false;
 }
 
 std::chrono::milliseconds SoundOutput::KeepPlaying()
@@ -360,6 +361,17 @@ bool SoundOutput::OpenDevice()
     return false;
 }
 
+// ALock holds FMutex. A device that can idle open is kept (a sound server's stream, corked: opening
+// one anew takes PipeWire's server 13 to 18 ms); any other is let go of.
+void SoundOutput::IdleDevice(std::unique_lock<std::mutex>& ALock)
+{
+    FDevice->Lock();
+    FDeviceIdle = FDevice->Idle();
+    FDevice->Unlock();
+    if (!FDeviceIdle)
+        CloseDevice(ALock);
+}
+
 // ALock holds FMutex: the device is taken out under it, so that no caller starts a sound on it as
 // it closes, and let go of while it closes.
 void SoundOutput::CloseDevice(std::unique_lock<std::mutex>& ALock)
@@ -371,6 +383,7 @@ void SoundOutput::CloseDevice(std::unique_lock<std::mutex>& ALock)
     device.reset();
     FVoice = {};
     ALock.lock();
+    FDeviceIdle = false;
 }
 
 void SoundOutput::ReportPriority()

@@ -32,17 +32,27 @@ class Identity:
         self.label = "" if name is None else f"as {name}"
 
     def command(self, argv):
+        """A player's command line: as the user, allowed no real-time priority of its own."""
         if self.name is None:
             return list(argv)
+        limit = ["prlimit", "--rtprio=0:0", "--"]
         entry = pwd.getpwnam(self.name)
         groups = f"{entry.pw_gid},{grp.getgrnam('dialout').gr_gid}"
-        return ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", f"--groups={groups}", "--", *argv]
+        return [*limit, "setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", f"--groups={groups}", "--",
+                *argv]
 
     def own(self, path):
         """A folder or file of the user's, as their home and runtime folder are."""
         if self.name is not None:
             entry = pwd.getpwnam(self.name)
             os.chown(path, entry.pw_uid, entry.pw_gid)
+
+    def home(self, folder):
+        """A home folder of the user's in folder, which is also their runtime folder."""
+        home = os.path.join(folder, "home")
+        os.makedirs(home, mode=0o700, exist_ok=True)
+        self.own(home)
+        return home
 
     def device(self, path):
         """A serial device as the system makes one: root's, read and written by the dialout group."""
@@ -109,15 +119,17 @@ class AlsaPath:
     def __init__(self, folder, identity):
         self.identity = identity
         self.folder = os.path.join(folder, "alsa-path")
-        os.makedirs(os.path.join(self.folder, "alsa"), exist_ok=True)
+        os.makedirs(self.folder)
         os.chmod(self.folder, 0o755)
-        os.chmod(os.path.join(self.folder, "alsa"), 0o755)
         self.fifo = os.path.join(self.folder, "card")
         os.mkfifo(self.fifo)
         identity.device(self.fifo)  # a sound card's device is the audio group's; here the player's
+        # The user's home, with their runtime folder and their ALSA configuration in it.
+        self.home = identity.home(self.folder)
+        os.makedirs(os.path.join(self.home, ".config", "alsa"))
         # Whatever a player asks for, the card takes 48 kHz, in 16 channels of 32 bits so that the
         # FIFO's pages are a short buffer (sink.py); players send stereo into the first two.
-        with open(os.path.join(self.folder, "alsa", "asoundrc"), "w") as conf:
+        with open(os.path.join(self.home, ".config", "alsa", "asoundrc"), "w") as conf:
             conf.write(f"""pcm.!default {{
   type plug
   slave {{ pcm "benchcard"; format S32_LE; rate 48000; channels 16 }}
@@ -129,11 +141,16 @@ pcm.benchcard {{
   format "raw"
 }}
 """)
+        for where, _, files in os.walk(self.home):
+            identity.own(where)
+            for name in files:
+                identity.own(os.path.join(where, name))
         self.card = subprocess.Popen(SINK + ["fifo", self.fifo, "16"], stdout=subprocess.PIPE, text=True)
         self.events = Events(self.card.stdout)
 
     def env(self):
-        return {"SDL_AUDIODRIVER": "alsa", "XDG_CONFIG_HOME": self.folder, "HOME": self.folder}
+        return {"SDL_AUDIODRIVER": "alsa", "HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+                "XDG_RUNTIME_DIR": self.home}
 
     def close(self):
         self.card.kill()
@@ -157,19 +174,20 @@ class PulsePath:
     def __init__(self, folder, identity):
         self.identity = identity
         self.folder = os.path.join(folder, "pulse-path")
-        os.makedirs(self.folder, mode=0o700, exist_ok=True)
-        identity.own(self.folder)
-        self.socket = os.path.join(self.folder, "native")
-        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder)
-        # Real-time as desktops run it: root may take it; a user's server asks RealtimeKit, which
-        # is not on this bench's buses, and runs without it.
-        realtime = ["--realtime=yes", "--high-priority=yes"] if identity.name is None and os.geteuid() == 0 else []
-        self.server = subprocess.Popen(identity.command(
+        os.makedirs(os.path.join(self.folder, "server"), mode=0o755, exist_ok=True)
+        self.home = identity.home(self.folder)
+        self.socket = os.path.join(self.folder, "server", "native")
+        env = dict(os.environ, HOME=os.path.dirname(self.socket), XDG_RUNTIME_DIR=os.path.dirname(self.socket))
+        # At real-time priority, as desktops run it (here RealtimeKit is not on the bench's buses,
+        # and no user is allowed an rtprio limit, so the server runs as the bench, not as the
+        # player); its socket open to the player.
+        realtime = ["--realtime=yes", "--high-priority=yes"] if os.geteuid() == 0 else []
+        self.server = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--system=no",
              "--log-target=file:/dev/null", *realtime,
              "-L", "module-null-sink sink_name=bench rate=48000 channels=2",
-             "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"]),
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, umask=0)
         deadline = time.perf_counter() + 10
         while not os.path.exists(self.socket):
             if time.perf_counter() > deadline or self.server.poll() is not None:
@@ -190,7 +208,7 @@ class PulsePath:
 
     def env(self):
         """The session's, as a desktop's programs have it: they find the server in the runtime folder."""
-        return {"SDL_AUDIODRIVER": "pulseaudio", "HOME": self.folder, "XDG_RUNTIME_DIR": self.folder,
+        return {"SDL_AUDIODRIVER": "pulseaudio", "HOME": self.home, "XDG_RUNTIME_DIR": self.home,
                 "PULSE_SERVER": "unix:" + self.socket}
 
     def close(self):
@@ -212,20 +230,20 @@ class PipeWirePath(PulsePath):
     def __init__(self, folder, identity):
         self.identity = identity
         self.folder = os.path.join(folder, "pipewire-path")
-        os.makedirs(self.folder, mode=0o700, exist_ok=True)
-        identity.own(self.folder)
-        self.socket = os.path.join(self.folder, "pulse", "native")
-        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder)
-        bus = subprocess.run(identity.command(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                                               "--print-pid=1"]),
+        os.makedirs(os.path.join(self.folder, "server"), mode=0o755, exist_ok=True)
+        self.home = identity.home(self.folder)
+        self.socket = os.path.join(self.folder, "server", "pulse", "native")
+        env = dict(os.environ, HOME=os.path.dirname(os.path.dirname(self.socket)),
+                   XDG_RUNTIME_DIR=os.path.dirname(os.path.dirname(self.socket)))
+        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
                              env=env, capture_output=True, text=True, check=True).stdout.split()
         self.bus_pid = int(bus[1])
         self.bus = bus[0]
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         self.servers = []
         for program in self.PROGRAMS[1:]:
-            self.servers.append(subprocess.Popen(identity.command([program]), env=env, stdin=subprocess.DEVNULL,
-                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            self.servers.append(subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
+                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, umask=0))
         deadline = time.perf_counter() + 10
         pactl = ["pactl", "--server", "unix:" + self.socket]
         while subprocess.run(pactl + ["info"], capture_output=True).returncode != 0:
@@ -235,10 +253,9 @@ class PipeWirePath(PulsePath):
             time.sleep(0.05)
         subprocess.run(pactl + ["load-module", "module-null-sink", "sink_name=bench", "rate=48000", "channels=2"],
                        capture_output=True, check=True)
+        os.chmod(os.path.dirname(self.socket), 0o755)  # pipewire-pulse keeps its folder to itself
+        os.chmod(self.socket, 0o777)
         self.record(env)
-
-    def env(self):
-        return dict(super().env(), DBUS_SESSION_BUS_ADDRESS=self.bus)
 
     def close(self):
         for process in [getattr(self, "recorder", None), getattr(self, "card", None), *reversed(self.servers)]:
