@@ -6,7 +6,7 @@ thread's hold, keeping up, idle and start-up on SDL's disk driver. Prints one ta
 is the median of several runs, with their spread.
 Run as root, the players run as a plain user in the dialout group (BENCH_USER, nobody by default),
 each server path in a session of that user's, and again as root.
-Usage: bench.py BUILD_DIR.  BENCH_SECTIONS=paths,load,rest picks what runs (all by default);
+Usage: bench.py BUILD_DIR.  BENCH_SECTIONS=paths,load,idle,rest picks what runs (all by default);
 BENCH_PATHS=PipeWire,PulseAudio,ALSA the paths, BENCH_AS=user,root as whom."""
 
 import array
@@ -37,7 +37,7 @@ RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 PATH_RUNS = int(os.environ.get("BENCH_PATH_RUNS", "2"))
 WARM_CODES = int(os.environ.get("BENCH_CODES", "100"))
 COLD_CODES = int(os.environ.get("BENCH_COLD_CODES", "8"))
-SECTIONS = os.environ.get("BENCH_SECTIONS", "paths,load,rest").split(",")
+SECTIONS = os.environ.get("BENCH_SECTIONS", "paths,load,idle,rest").split(",")
 PATHS = os.environ.get("BENCH_PATHS", "PipeWire,PulseAudio,ALSA").split(",")
 # As a plain user, as desktops run the players, and (when the bench runs as root) as root too.
 AS = os.environ.get("BENCH_AS", "user,root").split(",")
@@ -135,28 +135,11 @@ class Running:
             fields = stat.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / CLOCK_TICK
 
-    def thread_switches(self):
-        switches = {}
-        for task in os.listdir(f"/proc/{self.process.pid}/task"):
-            try:
-                with open(f"/proc/{self.process.pid}/task/{task}/status") as status:
-                    switches[task] = sum(int(line.split()[1]) for line in status if "ctxt_switches" in line)
-            except FileNotFoundError:
-                pass  # ended meanwhile
-        return switches
-
     def cpu_and_wakeups(self, seconds):
-        """CPU time and context switches a second over the next seconds. Threads are looked at every
-        50 ms, so that one ending in between (the audio output's, released when idle) still counts."""
+        """CPU time and context switches a second over the next seconds."""
         cpu = self.cpu()
-        first = self.thread_switches()
-        last = dict(first)
-        end = time.perf_counter() + seconds
-        while time.perf_counter() < end:
-            time.sleep(0.05)
-            last.update(self.thread_switches())
-        switches = sum(count - first.get(task, 0) for task, count in last.items())
-        return self.cpu() - cpu, switches / seconds
+        switches = wakeups(self.process.pid, seconds)
+        return self.cpu() - cpu, switches
 
     def memory_mb(self, field="VmRSS"):
         with open(f"/proc/{self.process.pid}/status") as status:
@@ -164,6 +147,30 @@ class Running:
                 if line.startswith(field):
                     return int(line.split()[1]) / 1024
         return 0.0
+
+
+def thread_switches(pid):
+    switches = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                switches[task] = sum(int(line.split()[1]) for line in status if "ctxt_switches" in line)
+        except FileNotFoundError:
+            pass  # ended meanwhile
+    return switches
+
+
+def wakeups(pid, seconds):
+    """Context switches a second over the next seconds, of all the process's threads. Threads are
+    looked at every 50 ms, so that one ending in between (the audio output's, when released) still
+    counts."""
+    first = thread_switches(pid)
+    last = dict(first)
+    end = time.perf_counter() + seconds
+    while time.perf_counter() < end:
+        time.sleep(0.05)
+        last.update(thread_switches(pid))
+    return sum(count - first.get(task, 0) for task, count in last.items()) / seconds
 
 
 def percentile(values, p):
@@ -397,6 +404,45 @@ def load_rows(folder, path_class, identity):
              "goal 0")]
 
 
+def idle_rows(folder, path_class, identity):
+    """A server's sink while Tavrino idles: one sound, then 12 s (the output idles 3 s after it,
+    and the server suspends a sink 5 s after its last user has gone): the sink's state, Tavrino's
+    streams in the mixer, and its wake-ups over the next 10 s."""
+    path = path_class(folder, identity, record=False)
+    try:
+        player = players.Player(BUILD, "tavrino", folder, path)
+        try:
+            time.sleep(2)
+            os.write(player.master, b"a")
+            time.sleep(0.5)
+            playing = path.pactl("list", "sinks", "short")
+            time.sleep(12)
+            sinks = path.pactl("list", "sinks", "short")
+            streams = path.pactl("list", "sink-inputs")
+            switches = wakeups(player.process.pid, 10)
+            os.write(player.master, b"b")
+            time.sleep(0.5)
+            again = path.pactl("list", "sinks", "short")
+        finally:
+            player.close()
+    finally:
+        path.close()
+
+    def state(listing):
+        return next((line.split("\t")[4] for line in listing.splitlines() if "\tbench\t" in line), "?")
+
+    ours = streams.count('application.name = "Tavrino"')
+    corked = streams.count("Corked: yes")
+    name = f"{path_class.name} {identity.label}".strip()
+    return [(f"5. Idle on {name}, 12 s after a sound: the sink's state (pactl list sinks short)",
+             f"{state(sinks)} (while playing: {state(playing)}; the next sound: {state(again)})", "", "",
+             "goal SUSPENDED"),
+            (f"5. Idle on {name}: Tavrino's streams in the mixer, corked", f"{ours}, {corked} corked", "", "",
+             "goal 1"),
+            (f"5. Idle on {name}, from 12 s after a sound: Tavrino's wake-ups", f"{switches:.1f} /s", "", "",
+             "goal < 1 /s")]
+
+
 def rest_rows(folder):
     rows = []
     for name, values in plyfil_hold().items():
@@ -447,6 +493,10 @@ def main():
                 if path_class.available():
                     for identity in identities:
                         rows += load_rows(folder, path_class, identity)
+        if "idle" in SECTIONS:
+            for path_class in path_classes:
+                if path_class.available() and path_class is not paths.AlsaPath:
+                    rows += idle_rows(folder, path_class, user)
         if "rest" in SECTIONS:
             rows += rest_rows(folder)
         print(f"Measured on {machine()}; code to sound: {PATH_RUNS} runs of {WARM_CODES} warm and {COLD_CODES} cold "

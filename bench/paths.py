@@ -171,7 +171,9 @@ class PulsePath:
     def available(cls):
         return shutil.which("pulseaudio") is not None
 
-    def __init__(self, folder, identity):
+    def __init__(self, folder, identity, record=True):
+        """record: the card, fed from the sink's monitor; without it the sink is left idle, and
+        the server suspends it 5 s after its last user has gone, as desktops run it."""
         self.identity = identity
         self.folder = os.path.join(folder, "pulse-path")
         os.makedirs(os.path.join(self.folder, "server"), mode=0o755, exist_ok=True)
@@ -186,6 +188,7 @@ class PulsePath:
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--system=no",
              "--log-target=file:/dev/null", *realtime,
              "-L", "module-null-sink sink_name=bench rate=48000 channels=2",
+             *([] if record else ["-L", "module-suspend-on-idle"]),
              "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, umask=0)
         deadline = time.perf_counter() + 10
@@ -193,7 +196,8 @@ class PulsePath:
             if time.perf_counter() > deadline or self.server.poll() is not None:
                 raise RuntimeError("the bench's PulseAudio server did not start")
             time.sleep(0.01)
-        self.record(env)
+        if record:
+            self.record(env)
 
     def record(self, env):
         """The card, fed from the server's sink monitor in 5 ms pieces."""
@@ -211,10 +215,15 @@ class PulsePath:
         return {"SDL_AUDIODRIVER": "pulseaudio", "HOME": self.home, "XDG_RUNTIME_DIR": self.home,
                 "PULSE_SERVER": "unix:" + self.socket}
 
+    def pactl(self, *arguments):
+        return subprocess.run(["pactl", "--server", "unix:" + self.socket, *arguments], capture_output=True,
+                              text=True).stdout
+
     def close(self):
-        for process in (self.recorder, self.card, self.server):
-            process.kill()
-            process.wait()
+        for process in (getattr(self, "recorder", None), getattr(self, "card", None), self.server):
+            if process:
+                process.kill()
+                process.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -227,7 +236,7 @@ class PipeWirePath(PulsePath):
     def available(cls):
         return all(shutil.which(program) for program in cls.PROGRAMS)
 
-    def __init__(self, folder, identity):
+    def __init__(self, folder, identity, record=True):
         self.identity = identity
         self.folder = os.path.join(folder, "pipewire-path")
         os.makedirs(os.path.join(self.folder, "server"), mode=0o755, exist_ok=True)
@@ -255,7 +264,8 @@ class PipeWirePath(PulsePath):
                        capture_output=True, check=True)
         os.chmod(os.path.dirname(self.socket), 0o755)  # pipewire-pulse keeps its folder to itself
         os.chmod(self.socket, 0o777)
-        self.record(env)
+        if record:  # without, wireplumber suspends the idle sink after 5 s
+            self.record(env)
 
     def close(self):
         for process in [getattr(self, "recorder", None), getattr(self, "card", None), *reversed(self.servers)]:
