@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <unistd.h>
-#include <mutex>
 #include <utility>
 
 #include <pulse/pulseaudio.h>
