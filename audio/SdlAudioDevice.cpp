@@ -13,10 +13,11 @@ namespace {
 
 // The output period asked of SDL's audio driver: the shortest that held without a single gap on a
 // machine with every core busy. Through ALSA, with the thread that feeds the output at real-time
-// priority, 64 frames (1.3 ms); where real-time scheduling is refused, 512 (10.7 ms), which held at
-// normal priority with two busy processes on every core where 64 broke up. Through a sound server, 512 (10.7 ms): shorter ones broke up, as the server's answers to its
-// clients pass through its main thread, which is not real-time. Other drivers (the disk driver the
-// tests use) keep 512. A device may give another period.
+// priority, 64 frames (1.3 ms); where real-time scheduling is refused, 512 (10.7 ms), which held
+// at normal priority with two busy processes on every core, where 64 broke up. Through a sound
+// server, 512 (10.7 ms): shorter ones broke up, as the server's answers to its clients pass
+// through its main thread, which is not real-time. Other drivers (the disk driver the tests use)
+// keep 512. A device may give another period.
 constexpr int RealTimeAlsaFrames = 64;
 constexpr int NormalPriorityAlsaFrames = 512;
 constexpr int OtherDriversFrames = 512;
