@@ -44,7 +44,7 @@ AS = os.environ.get("BENCH_AS", "user,root").split(",")
 LOAD_PLAYERS = os.environ.get("BENCH_LOAD_PLAYERS", "tavrino,script,floor").split(",")
 TONE_SECONDS = 0.05
 WARM_APART = 0.25
-COLD_APART = 3.6  # the output is let go 3 s after a sound
+COLD_APART = 3.6  # the output idles 3 s after a sound
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 CORES = len(os.sched_getaffinity(0))  # the cores the bench may use (taskset), not all the machine's
 NAMES = {"tavrino": "Tavrino", "script": "the script", "floor": "the floor"}
@@ -332,7 +332,7 @@ def path_rows(folder, path_class, identity):
         return [run[p] for run in figures[kind][condition]]
 
     for condition, label in (("warm", f"warm (codes {WARM_APART} s apart)"),
-                             ("cold", "cold (the first code after the output was let go)")):
+                             ("cold", "cold (3.6 s apart: the output idle, its stream corked on a server, closed on ALSA)")):
         for p, pname in ((0, "p50"), (1, "p99")):
             ours, script, floor = (statistics.median(at(k, condition, p)) for k in ("tavrino", "script", "floor"))
             goal = f"{ours / script:.2f} of the script" + (" (goal ≤ 0.5)" if goals else "")
