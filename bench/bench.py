@@ -332,7 +332,7 @@ def path_rows(folder, path_class, identity):
         return [run[p] for run in figures[kind][condition]]
 
     for condition, label in (("warm", f"warm (codes {WARM_APART} s apart)"),
-                             ("cold", "cold (3.6 s apart: the output idle, its stream corked on a server, closed on ALSA)")):
+                             ("cold", "cold (3.6 s apart: the output idle, corked on a server, closed on ALSA)")):
         for p, pname in ((0, "p50"), (1, "p99")):
             ours, script, floor = (statistics.median(at(k, condition, p)) for k in ("tavrino", "script", "floor"))
             goal = f"{ours / script:.2f} of the script" + (" (goal ≤ 0.5)" if goals else "")
