@@ -124,7 +124,8 @@ std::unique_ptr<AudioDevice> OpenSdlAudioDevice(int ARate, int AChannels, AudioD
         const char* driver = SDL_GetCurrentAudioDriver();
         const bool alsa = driver && std::string(driver) == "alsa";
         const bool lengthened = alsa && !AudioDevice::RealTimeAllowed();
-        wanted.samples = Uint16(!alsa ? OtherDriversFrames : lengthened ? NormalPriorityAlsaFrames : RealTimeAlsaFrames);
+        const int frames = !alsa ? OtherDriversFrames : lengthened ? NormalPriorityAlsaFrames : RealTimeAlsaFrames;
+        wanted.samples = Uint16(frames);
         auto device = std::make_unique<SdlAudioDevice>(AFill, AUser);
         if (device->Open(wanted, lengthened))
             return device;
