@@ -468,6 +468,21 @@ def rest_rows(folder):
     return rows
 
 
+def report(rows):
+    """The table, of what was measured (all of it, unless a path failed on the way)."""
+    print(f"Measured on {machine()}; code to sound: {PATH_RUNS} runs of {WARM_CODES} warm and {COLD_CODES} cold "
+          f"codes each; the rest: {RUNS} runs.")
+    print("Median (min–max) over the runs. The floor: the bench's minimal player, its output always open at "
+          f"{players.FLOOR_PERIOD} frames, every sound in memory.\n")
+    print("| Figure | Tavrino | Python script (pyserial + pygame) | Floor | Ratio or goal |")
+    print("|---|---|---|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    print("\nWhat Tavrino wrote to standard error:")
+    for label, (lines, runs) in SAID.items():
+        print(f"- {label} ({runs} runs): " + ("; ".join(sorted(lines)) if lines else "nothing"))
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="tavrino-bench-")
     try:
@@ -481,35 +496,27 @@ def main():
         if "user" not in AS:
             identities.remove(user)
         rows = []
-        if "paths" in SECTIONS:
-            for path_class in path_classes:
-                if not path_class.available():
-                    rows.append((f"1. {path_class.name}: not measured ({path_class.missing})", "", "", "", ""))
-                    continue
-                for identity in identities:
-                    rows += path_rows(folder, path_class, identity)
-        if "load" in SECTIONS:
-            for path_class in path_classes:
-                if path_class.available():
+        try:
+            if "paths" in SECTIONS:
+                for path_class in path_classes:
+                    if not path_class.available():
+                        rows.append((f"1. {path_class.name}: not measured ({path_class.missing})", "", "", "", ""))
+                        continue
                     for identity in identities:
-                        rows += load_rows(folder, path_class, identity)
-        if "idle" in SECTIONS:
-            for path_class in path_classes:
-                if path_class.available() and path_class is not paths.AlsaPath:
-                    rows += idle_rows(folder, path_class, user)
-        if "rest" in SECTIONS:
-            rows += rest_rows(folder)
-        print(f"Measured on {machine()}; code to sound: {PATH_RUNS} runs of {WARM_CODES} warm and {COLD_CODES} cold "
-              f"codes each; the rest: {RUNS} runs.")
-        print("Median (min–max) over the runs. The floor: the bench's minimal player, its output always open at "
-              f"{players.FLOOR_PERIOD} frames, every sound in memory.\n")
-        print("| Figure | Tavrino | Python script (pyserial + pygame) | Floor | Ratio or goal |")
-        print("|---|---|---|---|---|")
-        for row in rows:
-            print("| " + " | ".join(row) + " |")
-        print("\nWhat Tavrino wrote to standard error:")
-        for label, (lines, runs) in SAID.items():
-            print(f"- {label} ({runs} runs): " + ("; ".join(sorted(lines)) if lines else "nothing"))
+                        rows += path_rows(folder, path_class, identity)
+            if "load" in SECTIONS:
+                for path_class in path_classes:
+                    if path_class.available():
+                        for identity in identities:
+                            rows += load_rows(folder, path_class, identity)
+            if "idle" in SECTIONS:
+                for path_class in path_classes:
+                    if path_class.available() and path_class is not paths.AlsaPath:
+                        rows += idle_rows(folder, path_class, user)
+            if "rest" in SECTIONS:
+                rows += rest_rows(folder)
+        finally:
+            report(rows)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -20,6 +20,7 @@ class Player:
         self.kind, self.path = kind, path
         self.master, self.slave = os.openpty()
         device = os.ttyname(self.slave)
+        clear_stale_lock(device)
         path.identity.device(device)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TAVRINO_COM1=device, **path.env())
         command = {"tavrino": [os.path.join(build, "app", "tavrino")],
@@ -67,6 +68,17 @@ class Player:
             time.sleep(max(0.0, due - time.perf_counter()) * random.uniform(0.9, 1.1))
             measured.append(self.code_to_sound(code))
         return [m for m in measured if m is not None], sum(m is None for m in measured)
+
+
+def clear_stale_lock(device):
+    """A serial lock file for a pseudo-terminal just made can only be left over from an earlier one
+    of the same number, by a process that has ended: root's, a user may not remove, and would find
+    the port "in use". The bench, as root, removes it as a reboot would."""
+    lock = "/run/lock/LCK.." + device[len("/dev/"):].replace("/", "_")
+    try:
+        os.remove(lock)
+    except (FileNotFoundError, PermissionError):
+        pass
 
 
 def gaps(events, start, seconds):
