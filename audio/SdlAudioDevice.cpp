@@ -13,13 +13,14 @@ namespace {
 
 // The output period asked of SDL's audio driver: the shortest that held without a single gap on a
 // machine with every core busy. Through ALSA, with the thread that feeds the output at real-time
-// priority, 64 frames (1.3 ms); where real-time scheduling is refused, 512 (10.7 ms), which held
-// at normal priority with two busy processes on every core, where 64 broke up. Through a sound
-// server, 512 (10.7 ms): shorter ones broke up, as the server's answers to its clients pass
-// through its main thread, which is not real-time. Other drivers (the disk driver the tests use)
-// keep 512. A device may give another period.
+// priority, 64 frames (1.3 ms). Where real-time scheduling is refused, 256 (5.3 ms): with two busy
+// processes on every core, 64 at normal priority broke up (1 to 4 silences in two of four 4 s
+// sounds), and 256 and 512 each had one short silence in 40 s of sound, 512 at twice the delay. Through a sound server, 512 (10.7 ms): shorter
+// ones broke up, as the server's answers to its clients pass through its main thread, which is
+// not real-time. Other drivers (the disk driver the tests use) keep 512. A device may give another
+// period.
 constexpr int RealTimeAlsaFrames = 64;
-constexpr int NormalPriorityAlsaFrames = 512;
+constexpr int NormalPriorityAlsaFrames = 256;
 constexpr int OtherDriversFrames = 512;
 
 // The ALSA library writes each step of a failed open to standard error, eight lines for a
@@ -80,7 +81,7 @@ public:
         char note[400];
         std::snprintf(note, sizeof note,
                       "real-time scheduling was refused, so the audio output runs at normal priority with a "
-                      "period of %d frames (%.1f ms) in place of %d, which holds on a busy machine; for sounds "
+                      "period of %d frames (%.1f ms) in place of %d, to hold up on a busy machine; for sounds "
                       "that start sooner run RealtimeKit (rtkit), or allow your user a real-time priority (rtprio "
                       "in /etc/security/limits.conf)",
                       FPeriod, milliseconds, RealTimeAlsaFrames);
