@@ -2,20 +2,44 @@
 # make test: build with the sanitizers and run every test.
 # make install: put tavrino on the PATH and in the menus (PREFIX=/usr/local); make uninstall.
 # make package: a .deb; make package-check: install it in a fresh Debian 12 and hear it play.
+# ARCH=arm64 or ARCH=armhf (package, package-check, test): cross-built in a Debian 12 root of the
+#   build's own, checked and tested under qemu-user.
 # make bench, make fuzz: benchmarks and fuzzers, run by hand.
 
 MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 RELEASE := build/release
+HOST_ARCH := $(shell dpkg --print-architecture)
+ARCH ?= $(HOST_ARCH)
+ifeq ($(ARCH),$(HOST_ARCH))
 TESTING := build/test
+PACKAGE := build/package
+TEST_JOBS := $(JOBS)
+else
+TESTING := build/test-$(ARCH)
+PACKAGE := build/package-$(ARCH)
+# Each step in the cross root, for ARCH; what the tests start of ARCH runs under qemu-user.
+CROSS := scripts/cross-root $(ARCH)
+TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$(ARCH).cmake
+# LeakSanitizer cannot run under qemu-user (the build runs the tests too, to list their cases);
+# the rest of the sanitizers' settings as TestMain has them.
+EMULATED := env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Emulated, a test's programs run many times slower: side by side, their sound threads miss real
+# time and sounds break up. One test at a time, as a Pi runs one program.
+TEST_JOBS := 1
+deps: cross-deps
+endif
 
-.PHONY: all deps demo test install uninstall package package-check bench fuzz clean
+.PHONY: all deps cross-deps demo test install uninstall package package-check bench fuzz clean
 
 all: $(RELEASE)/app/tavrino
 
 deps:
 	@scripts/install-deps
+
+cross-deps:
+	@scripts/install-deps cross
 
 $(RELEASE)/Makefile: CMakeLists.txt | deps
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DTAVRINO_TESTS=OFF >/dev/null
@@ -27,9 +51,9 @@ demo: $(RELEASE)/app/tavrino
 	@scripts/demo $(RELEASE)
 
 test: deps
-	@cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DTAVRINO_SANITIZE=ON >/dev/null
-	@cmake --build $(TESTING) -j $(JOBS)
-	@ctest --test-dir $(TESTING) -j $(JOBS) --output-on-failure
+	@$(CROSS) cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DTAVRINO_SANITIZE=ON $(TOOLCHAIN) >/dev/null
+	@$(CROSS) $(EMULATED) cmake --build $(TESTING) -j $(JOBS)
+	@$(CROSS) $(EMULATED) ctest --test-dir $(TESTING) -j $(TEST_JOBS) --output-on-failure
 
 install: $(RELEASE)/app/tavrino
 	@cmake --install $(RELEASE) --prefix $(PREFIX)
@@ -37,21 +61,12 @@ install: $(RELEASE)/app/tavrino
 uninstall:
 	@cmake -D MANIFEST=$(RELEASE)/install_manifest.txt -P scripts/uninstall.cmake
 
-PACKAGE := build/package
-
-# Built with Debian's own compiler and linker flags, hardening included, as its packages are.
 package: deps
-	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
-	cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTAVRINO_TESTS=OFF \
-	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-	@cmake --build $(PACKAGE) -j $(JOBS)
-	@cd $(PACKAGE) && cpack -G DEB >/dev/null
-	@ls $(PACKAGE)/tavrino_*.deb
+	@$(CROSS) scripts/build-package $(PACKAGE) $(JOBS) $(ARCH)
 
 package-check: package
 	@scripts/install-deps package
-	@scripts/package-check $(PACKAGE)
+	@scripts/package-check $(PACKAGE) $(ARCH)
 
 BENCH := build/bench
 

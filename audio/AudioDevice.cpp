@@ -11,28 +11,50 @@
 
 #include <SDL.h>
 
-namespace {
+AudioDevices::AudioDevices() = default;
 
-// A sound server answers on PulseAudio's native protocol unless SDL_AUDIODRIVER names another
-// driver first: then SDL's output, which also serves when there is no server.
-bool MayUseSoundServer()
+AudioDevices::~AudioDevices() = default;
+
+std::vector<std::string> AudioDevices::Drivers()
 {
-    const char* drivers = std::getenv("SDL_AUDIODRIVER");
-    if (!drivers || !*drivers)
-        return true;
-    const std::string_view first = std::string_view(drivers).substr(0, std::string_view(drivers).find(','));
-    return first == "pulseaudio" || first == "pulse";
+    const char* named = std::getenv("SDL_AUDIODRIVER");
+    if (!named || !*named)
+        return {SoundServer, "alsa"};
+    std::vector<std::string> drivers;
+    std::string_view rest = named;
+    while (!rest.empty()) {
+        std::string driver(rest.substr(0, rest.find(',')));
+        rest.remove_prefix(std::min(rest.size(), driver.size() + 1));
+        // SDL's own drivers for a server hold a short buffer, which breaks up under load.
+        if (driver == "pulseaudio" || driver == "pulse" || driver == "pipewire")
+            driver = SoundServer;
+        if (!driver.empty() && std::find(drivers.begin(), drivers.end(), driver) == drivers.end())
+            drivers.push_back(driver);
+    }
+    return drivers;
 }
 
-}  // namespace
-
-std::unique_ptr<AudioDevice> AudioDevice::Open(int ARate, int AChannels, FillFunction AFill, void* AUser,
-                                               std::string& AWhyNot)
+std::unique_ptr<AudioDevice> AudioDevices::Open(int ARate, int AChannels, AudioDevice::FillFunction AFill,
+                                                void* AUser, std::stop_token AStop, std::string& AWhyNot)
 {
-    if (MayUseSoundServer())
-        if (auto device = OpenPulseAudioDevice(ARate, AChannels, AFill, AUser, AWhyNot))
+    for (const std::string& driver : Drivers()) {
+        if (driver != SoundServer) {
+            if (auto device = OpenSdlAudioDevice(driver, ARate, AChannels, AFill, AUser, AWhyNot))
+                return device;
+            continue;
+        }
+        bool there = false;
+        if (auto device = OpenPulseAudioDevice(FServer, ARate, AChannels, AFill, AUser, AStop, there, AWhyNot)) {
+            FServerAnswered = true;
             return device;
-    return OpenSdlAudioDevice(ARate, AChannels, AFill, AUser, AWhyNot);
+        }
+        // Only where there is no server at all does another output serve. One that refuses, hangs
+        // or is restarting (having answered before) is asked again at the next sound, rather than
+        // ALSA, whose default device may be a plug-in back into the server, waited on for 30 s.
+        if (there || FServerAnswered || AStop.stop_requested())
+            return nullptr;
+    }
+    return nullptr;
 }
 
 bool AudioDevice::RaiseThisThread()

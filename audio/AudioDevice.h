@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 class AudioDevice {
 public:
@@ -15,11 +17,6 @@ public:
     /// device locked: on the device's thread, at real-time priority where the system allows, and
     /// from Refill on the caller's.
     using FillFunction = void (*)(void* AUser, float* AOut, std::size_t ASamples);
-
-    /// Opens the default output, as close to ARate and AChannels as it goes, playing at once.
-    /// Null when there is none, with AWhyNot saying what the system answered.
-    static std::unique_ptr<AudioDevice> Open(int ARate, int AChannels, FillFunction AFill, void* AUser,
-                                             std::string& AWhyNot);
 
     /// No device holds more than this ahead of the output, so a sound this much of which is ready
     /// can be switched to without a gap.
@@ -63,8 +60,41 @@ protected:
     int FChannels = 0;
 };
 
-/// The two kinds, for Open to choose between.
-std::unique_ptr<AudioDevice> OpenPulseAudioDevice(int ARate, int AChannels, AudioDevice::FillFunction AFill,
-                                                  void* AUser, std::string& AWhyNot);
-std::unique_ptr<AudioDevice> OpenSdlAudioDevice(int ARate, int AChannels, AudioDevice::FillFunction AFill,
-                                                void* AUser, std::string& AWhyNot);
+class PulseConnection;
+
+/// Opens the default output, and keeps between opens what the next one needs: the connection to
+/// a sound server, and whether a server has answered. Used by one thread, the one that opens;
+/// outlives every device it opens, and that thread.
+class AudioDevices {
+public:
+    AudioDevices();
+    ~AudioDevices();
+    AudioDevices(const AudioDevices&) = delete;
+    AudioDevices& operator=(const AudioDevices&) = delete;
+
+    /// The output, as close to ARate and AChannels as it goes, playing at once. Null when there
+    /// is none, with AWhyNot saying what the system answered. A wait on a sound server is over
+    /// after a few seconds, and at once when AStop is asked to stop.
+    std::unique_ptr<AudioDevice> Open(int ARate, int AChannels, AudioDevice::FillFunction AFill, void* AUser,
+                                      std::stop_token AStop, std::string& AWhyNot);
+
+    /// Where a sound server is tried among SDL's drivers.
+    static constexpr const char* SoundServer = "sound server";
+    /// In the order SDL_AUDIODRIVER names them, SoundServer for SDL's drivers for a server; without
+    /// it, the server, then ALSA.
+    static std::vector<std::string> Drivers();
+
+private:
+    std::shared_ptr<PulseConnection> FServer;
+    bool FServerAnswered = false;
+};
+
+/// The two kinds, for AudioDevices to choose between. A server's connection is made in AServer
+/// where there is none or the one before has failed, and kept there. AServerThere is false when
+/// no server took the connection at all.
+std::unique_ptr<AudioDevice> OpenPulseAudioDevice(std::shared_ptr<PulseConnection>& AServer, int ARate,
+                                                  int AChannels, AudioDevice::FillFunction AFill, void* AUser,
+                                                  std::stop_token AStop, bool& AServerThere, std::string& AWhyNot);
+/// ADriver is one of SDL's, never its driver for a sound server.
+std::unique_ptr<AudioDevice> OpenSdlAudioDevice(const std::string& ADriver, int ARate, int AChannels,
+                                                AudioDevice::FillFunction AFill, void* AUser, std::string& AWhyNot);

@@ -8,9 +8,12 @@
 #include "audio/AudioDevice.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -47,23 +50,47 @@ void CookieWhereThereIsNone(pa_context* AContext)
         pa_context_load_cookie_from_file(AContext, (std::string(runtime) + "/tavrino-pulse-cookie").c_str());
 }
 
+// A server that answers none of this in this long is taken for hung; a healthy one answers in
+// milliseconds, a busy one within a fraction of a second.
+constexpr auto AnswerWithin = std::chrono::seconds(2);
+
+// Under the loop's lock: waits until ADone, for a server's answer, at most AnswerWithin and never
+// past a stop request. True when done.
+template <class Done>
+bool AwaitServer(pa_threaded_mainloop* ALoop, pa_context* AContext, const std::stop_token& AStop, Done ADone)
+{
+    struct Timer {
+        pa_threaded_mainloop* Loop;
+        bool Late = false;
+    } timer {ALoop};
+    auto late = [](pa_mainloop_api*, pa_time_event*, const timeval*, void* AUser) {
+        auto* self = static_cast<Timer*>(AUser);
+        self->Late = true;
+        pa_threaded_mainloop_signal(self->Loop, 0);
+    };
+    pa_time_event* event = pa_context_rttime_new(AContext, pa_rtclock_now() + pa_usec_t(AnswerWithin / 1us), late, &timer);
+    bool done;
+    while (!(done = ADone()) && !timer.Late && !AStop.stop_requested())
+        pa_threaded_mainloop_wait(ALoop);
+    if (event)
+        pa_threaded_mainloop_get_api(ALoop)->time_free(event);
+    return done;
+}
+
+}  // namespace
+
 // The connection to the server, kept once made: opening a stream on it is one answer from the
 // server, where connecting first would be several. It wakes nothing while no stream is open.
 class PulseConnection {
 public:
-    /// The connection, made now if there is none or the one before has failed; null with
-    /// AWhyNot when the server does not answer. Streams keep it alive.
-    static std::shared_ptr<PulseConnection> Get(std::string& AWhyNot)
+    /// Made when the loop's thread runs, not yet connected.
+    PulseConnection()
     {
-        static std::mutex made;
-        static std::shared_ptr<PulseConnection> kept;
-        std::lock_guard lock(made);
-        if (kept && !kept->Failed())
-            return kept;
-        kept = std::make_shared<PulseConnection>();
-        if (!kept->Connect(AWhyNot))
-            kept.reset();
-        return kept;
+        FLoop = pa_threaded_mainloop_new();
+        if (FLoop && pa_threaded_mainloop_start(FLoop) < 0) {
+            pa_threaded_mainloop_free(FLoop);
+            FLoop = nullptr;
+        }
     }
 
     ~PulseConnection()
@@ -78,18 +105,15 @@ public:
         pa_threaded_mainloop_free(FLoop);
     }
 
-    pa_threaded_mainloop* Loop() const { return FLoop; }
-    pa_context* Context() const { return FContext; }
-    std::string Error() const { return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(FContext)); }
-
-private:
-    bool Connect(std::string& AWhyNot)
+    /// Once the server has answered; false with AWhyNot when it has refused, not answered in time,
+    /// or AStop was asked to stop.
+    bool Connect(const std::stop_token& AStop, std::string& AWhyNot)
     {
-        FLoop = pa_threaded_mainloop_new();
-        if (!FLoop || pa_threaded_mainloop_start(FLoop) < 0) {
+        if (!FLoop) {
             AWhyNot = "PulseAudio: no thread for the stream";
             return false;
         }
+        const WakeOnStop wake(*this, AStop);
         pa_threaded_mainloop_lock(FLoop);
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Tavrino");  // as the desktop's mixer shows it
@@ -101,10 +125,11 @@ private:
             CookieWhereThereIsNone(FContext);
             pa_context_set_state_callback(FContext, OnState, this);
             if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
-                pa_context_state_t state;
-                while ((state = pa_context_get_state(FContext)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
-                    pa_threaded_mainloop_wait(FLoop);
-                ready = state == PA_CONTEXT_READY;
+                FUnanswered = !AwaitServer(FLoop, FContext, AStop, [&] {
+                    const pa_context_state_t state = pa_context_get_state(FContext);
+                    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+                });
+                ready = pa_context_get_state(FContext) == PA_CONTEXT_READY;
             }
             if (!ready)
                 AWhyNot = Error();
@@ -113,22 +138,70 @@ private:
         return ready;
     }
 
+    /// True once the server has gone, or has not answered in time: a new connection is made.
     bool Failed()
     {
         pa_threaded_mainloop_lock(FLoop);
-        const bool failed = pa_context_get_state(FContext) != PA_CONTEXT_READY;
+        const bool failed = FUnanswered || pa_context_get_state(FContext) != PA_CONTEXT_READY;
         pa_threaded_mainloop_unlock(FLoop);
         return failed;
     }
 
-    static void OnState(pa_context*, void* AUser)
+    /// Under the loop's lock.
+    void MarkUnanswered() { FUnanswered = true; }
+    /// True once a server has taken the connection, whatever it did then.
+    bool Reached()
     {
-        pa_threaded_mainloop_signal(static_cast<PulseConnection*>(AUser)->FLoop, 0);
+        pa_threaded_mainloop_lock(FLoop);
+        const bool reached = FReached;
+        pa_threaded_mainloop_unlock(FLoop);
+        return reached;
+    }
+
+    pa_threaded_mainloop* Loop() const { return FLoop; }
+    pa_context* Context() const { return FContext; }
+    std::string Error() const
+    {
+        if (FUnanswered)
+            return "PulseAudio: the sound server did not answer within " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(AnswerWithin).count()) + " s";
+        return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(FContext));
+    }
+
+    /// While it lives, a stop request wakes the loop's waiter, which then sees it. Made and let
+    /// go of outside the loop's lock: a stop request may wait for the lock.
+    class WakeOnStop {
+    public:
+        WakeOnStop(PulseConnection& AConnection, const std::stop_token& AStop)
+            : FWake(AStop, [loop = AConnection.FLoop] {
+                  pa_threaded_mainloop_lock(loop);
+                  pa_threaded_mainloop_signal(loop, 0);
+                  pa_threaded_mainloop_unlock(loop);
+              })
+        {
+        }
+
+    private:
+        std::stop_callback<std::function<void()>> FWake;
+    };
+
+private:
+    static void OnState(pa_context* AContext, void* AUser)
+    {
+        auto* self = static_cast<PulseConnection*>(AUser);
+        const pa_context_state_t state = pa_context_get_state(AContext);
+        if (state == PA_CONTEXT_AUTHORIZING || state == PA_CONTEXT_SETTING_NAME || state == PA_CONTEXT_READY)
+            self->FReached = true;
+        pa_threaded_mainloop_signal(self->FLoop, 0);
     }
 
     pa_threaded_mainloop* FLoop = nullptr;
     pa_context* FContext = nullptr;
+    bool FUnanswered = false;  // under the loop's lock, as is FReached
+    bool FReached = false;
 };
+
+namespace {
 
 class PulseAudioDevice : public AudioDevice {
 public:
@@ -146,13 +219,13 @@ public:
         Unlock();
     }
 
-    bool Open(int ARate, int AChannels, std::string& AWhyNot)
+    bool Open(std::shared_ptr<PulseConnection> AConnection, int ARate, int AChannels, const std::stop_token& AStop,
+              std::string& AWhyNot)
     {
-        FConnection = PulseConnection::Get(AWhyNot);
-        if (!FConnection)
-            return false;
+        FConnection = std::move(AConnection);
+        const PulseConnection::WakeOnStop wake(*FConnection, AStop);
         Lock();
-        const bool open = Stream(ARate, AChannels);
+        const bool open = Stream(ARate, AChannels, AStop);
         if (!open)
             AWhyNot = FConnection->Error();
         Unlock();
@@ -185,7 +258,7 @@ public:
 
 private:
     // Under the loop's lock, as is Write.
-    bool Stream(int ARate, int AChannels)
+    bool Stream(int ARate, int AChannels, const std::stop_token& AStop)
     {
         FSpec = {PA_SAMPLE_FLOAT32NE, std::uint32_t(ARate), std::uint8_t(AChannels)};
         FStream = pa_stream_new(FConnection->Context(), "Sounds", &FSpec, nullptr);
@@ -204,12 +277,15 @@ private:
         // within that.
         if (pa_stream_connect_playback(FStream, nullptr, &attributes, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr) < 0)
             return false;
-        pa_stream_state_t state;
-        while ((state = pa_stream_get_state(FStream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state))
-            pa_threaded_mainloop_wait(FConnection->Loop());
+        const bool answered = AwaitServer(FConnection->Loop(), FConnection->Context(), AStop, [&] {
+            const pa_stream_state_t state = pa_stream_get_state(FStream);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        if (!answered)
+            FConnection->MarkUnanswered();  // a server that may be hung: the next open connects anew
         FRate = ARate;
         FChannels = AChannels;
-        return state == PA_STREAM_READY;
+        return pa_stream_get_state(FStream) == PA_STREAM_READY;
     }
 
     void Cork(bool ACorked)
@@ -268,11 +344,21 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> OpenPulseAudioDevice(int ARate, int AChannels, AudioDevice::FillFunction AFill,
-                                                  void* AUser, std::string& AWhyNot)
+std::unique_ptr<AudioDevice> OpenPulseAudioDevice(std::shared_ptr<PulseConnection>& AServer, int ARate,
+                                                  int AChannels, AudioDevice::FillFunction AFill, void* AUser,
+                                                  std::stop_token AStop, bool& AServerThere, std::string& AWhyNot)
 {
+    AServerThere = true;
+    if (!AServer || AServer->Failed()) {
+        AServer = std::make_shared<PulseConnection>();
+        if (!AServer->Connect(AStop, AWhyNot)) {
+            AServerThere = AServer->Reached();
+            AServer.reset();
+            return nullptr;
+        }
+    }
     auto device = std::make_unique<PulseAudioDevice>(AFill, AUser);
-    if (!device->Open(ARate, AChannels, AWhyNot))
+    if (!device->Open(AServer, ARate, AChannels, AStop, AWhyNot))
         return nullptr;
     return device;
 }

@@ -15,9 +15,8 @@ namespace {
 // machine with every core busy. Through ALSA, with the thread that feeds the output at real-time
 // priority, 64 frames (1.3 ms). Where real-time scheduling is refused, 256 (5.3 ms): with two busy
 // processes on every core, 64 at normal priority broke up (1 to 4 silences in two of four 4 s
-// sounds), and 256 and 512 each had one short silence in 40 s of sound, 512 at twice the delay. Through a sound server, 512 (10.7 ms): shorter
-// ones broke up, as the server's answers to its clients pass through its main thread, which is
-// not real-time. Other drivers (the disk driver the tests use) keep 512. A device may give another
+// sounds), and 256 and 512 each had one short silence in 40 s of sound, 512 at twice the delay.
+// Other drivers (the disk driver the tests use) keep 512 (10.7 ms). A device may give another
 // period.
 constexpr int RealTimeAlsaFrames = 64;
 constexpr int NormalPriorityAlsaFrames = 256;
@@ -107,9 +106,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> OpenSdlAudioDevice(int ARate, int AChannels, AudioDevice::FillFunction AFill,
-                                                void* AUser, std::string& AWhyNot)
+std::unique_ptr<AudioDevice> OpenSdlAudioDevice(const std::string& ADriver, int ARate, int AChannels,
+                                                AudioDevice::FillFunction AFill, void* AUser, std::string& AWhyNot)
 {
+    // This one driver, whatever else SDL_AUDIODRIVER names: the rest are tried by the caller.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, ADriver.c_str(), SDL_HINT_OVERRIDE);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the program's own
     // A short period needs a thread that is not kept waiting: SDL asks for real-time scheduling
     // for the thread that feeds the output, directly or through RealtimeKit.

@@ -26,29 +26,33 @@ void SoundCache::Store(std::shared_ptr<const DecodedSound> ASound)
 {
     if (ASound->Bytes() > MaxSoundBytes)
         return;
+    Recent released;  // declared before the lock, so let go of after it
     std::lock_guard lock(FMutex);
-    StoreLocked(std::move(ASound));
+    StoreLocked(std::move(ASound), released);
 }
 
 bool SoundCache::StoreIfRoom(std::shared_ptr<const DecodedSound> ASound)
 {
     if (ASound->Bytes() > MaxSoundBytes)
         return false;
+    Recent released;
     std::lock_guard lock(FMutex);
     auto old = FByFile.find({ASound->Origin.Device, ASound->Origin.Inode});
     const std::size_t replaced = old == FByFile.end() ? 0 : (*old->second)->Bytes();
     if (FTotalBytes - replaced + ASound->Bytes() > MaxTotalBytes)
         return false;
-    StoreLocked(std::move(ASound));
+    StoreLocked(std::move(ASound), released);
     return true;
 }
 
-void SoundCache::StoreLocked(std::shared_ptr<const DecodedSound> ASound)
+// The sounds it lets go of are moved to AReleased, to be freed outside the lock: freeing a large
+// sound unmaps memory, and a lookup from the window thread must not wait on that.
+void SoundCache::StoreLocked(std::shared_ptr<const DecodedSound> ASound, Recent& AReleased)
 {
     const Key key {ASound->Origin.Device, ASound->Origin.Inode};
     if (auto old = FByFile.find(key); old != FByFile.end()) {
         FTotalBytes -= (*old->second)->Bytes();
-        FRecent.erase(old->second);
+        AReleased.splice(AReleased.end(), FRecent, old->second);
         FByFile.erase(old);
     }
     FTotalBytes += ASound->Bytes();
@@ -58,6 +62,6 @@ void SoundCache::StoreLocked(std::shared_ptr<const DecodedSound> ASound)
         const DecodedSound& oldest = *FRecent.back();
         FTotalBytes -= oldest.Bytes();
         FByFile.erase({oldest.Origin.Device, oldest.Origin.Inode});
-        FRecent.pop_back();
+        AReleased.splice(AReleased.end(), FRecent, std::prev(FRecent.end()));
     }
 }

@@ -47,10 +47,10 @@ public:
     bool StoreIfRoom(std::shared_ptr<const DecodedSound> ASound);
 
 private:
-    void StoreLocked(std::shared_ptr<const DecodedSound> ASound);
-
     using Key = std::pair<dev_t, ino_t>;
     using Recent = std::list<std::shared_ptr<const DecodedSound>>;
+
+    void StoreLocked(std::shared_ptr<const DecodedSound> ASound, Recent& AReleased);
 
     std::mutex FMutex;
     Recent FRecent;  // most recently played first

@@ -1,6 +1,7 @@
 #include "audio/SoundConversion.h"
 
 #include <algorithm>
+#include <cstdint>
 
 SoundConversion::SoundConversion(std::unique_ptr<SoundFile> AFile, std::shared_ptr<const DecodedSound> ASource,
                                  int AChannels, int ARate)
@@ -12,8 +13,10 @@ SoundConversion::SoundConversion(std::unique_ptr<SoundFile> AFile, std::shared_p
 
 std::size_t SoundConversion::SourceFrames() const
 {
-    return FFile ? FFile->DecodedBytes() / sizeof(float) / std::size_t(FFile->Channels())
-                 : FSource->Samples.size() / std::size_t(FSource->Channels);
+    if (!FFile)
+        return FSource->Samples.size() / std::size_t(FSource->Channels);
+    const std::uint64_t frames = FFile->DecodedBytes() / sizeof(float) / std::uint64_t(FFile->Channels());
+    return std::size_t(std::min<std::uint64_t>(frames, SIZE_MAX));  // as far as a 32-bit size_t counts
 }
 
 std::size_t SoundConversion::ExpectedSamples() const

@@ -61,9 +61,11 @@ std::size_t SoundFile::Read(float* AOut, std::size_t AFrames)
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-std::size_t SoundFile::DecodedBytes() const
+std::uint64_t SoundFile::DecodedBytes() const
 {
-    return std::size_t(std::max<sf_count_t>(FInfo.frames, 0)) * std::size_t(FInfo.channels) * sizeof(float);
+    const auto frames = std::uint64_t(std::max<sf_count_t>(FInfo.frames, 0));
+    const auto frameBytes = std::uint64_t(FInfo.channels) * sizeof(float);  // 1 to 8 channels: Open checks
+    return frames > UINT64_MAX / frameBytes ? UINT64_MAX : frames * frameBytes;
 }
 
 std::shared_ptr<DecodedSound> SoundFile::DecodeAll(std::stop_token AStop)

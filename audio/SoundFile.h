@@ -4,6 +4,7 @@
 /// whole in memory.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -24,8 +25,10 @@ public:
 
     int Channels() const { return FInfo.channels; }
     int SampleRate() const { return FInfo.samplerate; }
-    /// The size of the whole sound decoded, as its header tells.
-    std::size_t DecodedBytes() const;
+    /// The size of the whole sound decoded, as its header tells. 64 bits on every machine: in a
+    /// 32-bit size_t a long sound's size wraps round, and it would pass for a short one to be
+    /// decoded whole into memory.
+    std::uint64_t DecodedBytes() const;
     /// Decodes the rest of the sound; null when AStop asks for a stop before the end.
     std::shared_ptr<DecodedSound> DecodeAll(std::stop_token AStop = {});
 

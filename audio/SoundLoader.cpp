@@ -1,8 +1,10 @@
 #include "audio/SoundLoader.h"
 
 #include <algorithm>
-#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "audio/SoundConversion.h"
 #include "audio/SoundFile.h"
@@ -38,9 +40,11 @@ bool SoundLoader::Idle()
 
 void SoundLoader::Run(std::stop_token AStop)
 {
-    // A code that arrives meanwhile, and everything else the machine does, comes first.
-    sched_param idle {};
-    sched_setscheduler(0, SCHED_IDLE, &idle);
+    // A code that arrives meanwhile comes first. Not the idle class: on a machine with every core
+    // busy that waits seconds for a processor, and whatever it holds then waits with it, the
+    // window thread's locks and the kernel's lock on the process's memory (taken to map, unmap or
+    // grow the heap) among them. A nice level yields as readily, and is never starved.
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
     std::unique_lock lock(FMutex);
     for (;;) {
         if (!FWake.wait(lock, AStop, [this] { return !FQueue.empty(); }))

@@ -1,7 +1,7 @@
 #pragma once
 /// Decodes sound files into the sound output's cache before they are first asked for, so that a
-/// first play starts as fast as a repeat. It works on a thread of its own at idle priority, which
-/// runs only when nothing else wants the processor, and never lets go of a kept sound to make room.
+/// first play starts as fast as a repeat. It works on a thread of its own at a low priority (nice
+/// 10), which gives way to the program's other threads, and never lets go of a kept sound to make room.
 
 #include <condition_variable>
 #include <deque>
@@ -31,7 +31,7 @@ private:
     std::deque<std::string> FQueue;
     bool FBusy = false;
     // Last, so that it is stopped and joined before the rest is let go of. A stop is seen between
-    // pieces of a decode: at idle priority, a whole sound left to finish on a busy machine would
-    // hold the program's end back until the machine was idle.
+    // pieces of a decode: at a low priority, a whole sound left to finish on a busy machine would
+    // hold the program's end back for as long as the decode takes there.
     std::jthread FThread;
 };

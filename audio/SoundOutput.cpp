@@ -30,6 +30,7 @@ SoundOutput::~SoundOutput()
         std::lock_guard lock(FMutex);
         FQuit = true;
     }
+    FStopping.request_stop();  // a wait on a sound server, too
     FWake.notify_one();
     FThread.join();
 }
@@ -218,14 +219,14 @@ void SoundOutput::Finish(bool APlayed)
 bool SoundOutput::OpenDevice()
 {
     std::string why;
-    auto device = AudioDevice::Open(OutputRate, OutputChannels, FillOutput, this, why);
+    auto device = FDevices.Open(OutputRate, OutputChannels, FillOutput, this, FStopping.get_token(), why);
     if (device) {
         FReportedNoDevice = false;
         std::lock_guard lock(FMutex);
         FDevice = std::move(device);
         return true;
     }
-    if (!FReportedNoDevice)
+    if (!FReportedNoDevice && !FStopping.stop_requested())  // not one the program's end cut short
         std::fprintf(stderr, "tavrino: no audio output could be opened (%s); sounds stay silent until one can be\n",
                      why.c_str());
     FReportedNoDevice = true;

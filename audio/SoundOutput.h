@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "audio/AudioDevice.h"
@@ -85,12 +86,14 @@ private:
     std::optional<SoundRequest> FPending;
     std::atomic<std::uint64_t> FGeneration = 0;  // written under FMutex; read without it to stop converting
     bool FQuit = false;
+    std::stop_source FStopping;
     std::unique_ptr<AudioDevice> FDevice;
     bool FDeviceIdle = false;  // FDevice open and idle, until the next sound is switched to
 
     std::shared_ptr<Voice> FVoice;  // what the output plays, switched under the device lock
 
     // The sound thread's own.
+    AudioDevices FDevices;  // a member, so that what it keeps goes only after the thread has ended
     bool FReportedNoDevice = false;
     bool FReportedPriority = false;
     Playing FPlaying;

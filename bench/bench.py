@@ -5,8 +5,9 @@ against a pyserial + pygame script and the bench's minimal player in the same ru
 thread's hold, keeping up, idle and start-up on SDL's disk driver. Prints one table; every figure
 is the median of several runs, with their spread.
 Run as root, the players run as a plain user in the dialout group (BENCH_USER, nobody by default),
-each server path in a session of that user's, and again as root.
-Usage: bench.py BUILD_DIR.  BENCH_SECTIONS=paths,load,idle,rest picks what runs (all by default);
+each server path in a session of that user's, and again as root. The flood under load, 200 runs at
+each of two loads, is flood.py's.
+Usage: bench.py BUILD_DIR.  BENCH_SECTIONS=paths,load,idle,rest,flood picks what runs (all by default);
 BENCH_PATHS=PipeWire,PulseAudio,ALSA the paths, BENCH_AS=user,root as whom."""
 
 import array
@@ -26,6 +27,7 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import flood  # noqa: E402
 import paths  # noqa: E402
 import players  # noqa: E402
 
@@ -37,7 +39,7 @@ RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 PATH_RUNS = int(os.environ.get("BENCH_PATH_RUNS", "2"))
 WARM_CODES = int(os.environ.get("BENCH_CODES", "100"))
 COLD_CODES = int(os.environ.get("BENCH_COLD_CODES", "8"))
-SECTIONS = os.environ.get("BENCH_SECTIONS", "paths,load,idle,rest").split(",")
+SECTIONS = os.environ.get("BENCH_SECTIONS", "paths,load,idle,rest,flood").split(",")
 PATHS = os.environ.get("BENCH_PATHS", "PipeWire,PulseAudio,ALSA").split(",")
 # As a plain user, as desktops run the players, and (when the bench runs as root) as root too.
 AS = os.environ.get("BENCH_AS", "user,root").split(",")
@@ -304,7 +306,7 @@ def path_latencies(folder, path_class, identity):
                 try:
                     if not player.warm_up():
                         raise RuntimeError(f"no sound came from {NAMES[kind]} through {path.name}")
-                    time.sleep(1)  # Tavrino decodes the folder meanwhile, at idle priority
+                    time.sleep(1)  # Tavrino decodes the folder meanwhile, at a low priority
                     runs = figures.setdefault(kind, {})
                     conditions = [("warm", WARM_CODES, WARM_APART, False), ("cold", COLD_CODES, COLD_APART, False)]
                     if kind == "tavrino":
@@ -515,6 +517,8 @@ def main():
                         rows += idle_rows(folder, path_class, user)
             if "rest" in SECTIONS:
                 rows += rest_rows(folder)
+            if "flood" in SECTIONS:
+                rows += flood.rows(folder)
         finally:
             report(rows)
     finally:

@@ -30,6 +30,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TAVRINO_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack would label a cross-built package with the build machine's architecture.
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TAVRINO_DEBIAN_ARCH})
+endif()
 # The window is laid out for Tahoma's metrics; fonts-wine has a font with them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-wine)
 include(CPack)

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,9 +18,11 @@
 
 #include "platform/vcl/SysUtils.h"
 #include "serial/Mscommlib_tlb.h"
+#include "serial/PortLock.h"
 #include "serial/SerialPorts.h"
 
 using namespace Mscommlib_tlb;
+using namespace std::chrono_literals;
 
 SerialCommControl::SerialCommControl()
 {
@@ -29,6 +33,12 @@ SerialCommControl::SerialCommControl()
     FRetry.setSingleShot(true);
     FRetry.setInterval(1000);
     QObject::connect(&FRetry, &QTimer::timeout, [this] { TryReopen(); });
+}
+
+SerialCommControl::~SerialCommControl()
+{
+    if (FPort.isOpen())
+        Close();  // not left to QSerialPort's own close, which would put the line's old settings back
 }
 
 std::string SerialCommControl::PortName() const
@@ -157,14 +167,22 @@ void SerialCommControl::Open(bool ADropWaiting)
     FPort.setParity(FSettings.Parity);
     FPort.setStopBits(FSettings.StopBits);
     FPort.setFlowControl(QSerialPort::NoFlowControl);
-    if (!FPort.open(QIODevice::ReadWrite)) {
+    // Qt sets the line raw as the first thing after opening it, before anything can arrive to be
+    // echoed back.
+    if (!FPort.open(QIODevice::ReadWrite)
+        && !(InUse(FPort.error(), device) && TakeOverEndedLock(device) && FPort.open(QIODevice::ReadWrite))) {
         const QSerialPort::SerialPortError error = FPort.error();
         const std::string reason = FPort.errorString().toStdString();
         FPort.clearError();
         if (error == QSerialPort::DeviceNotFoundError || access(device.c_str(), F_OK) != 0)
             refuseMissing();
-        if (error == QSerialPort::PermissionError && access(device.c_str(), R_OK | W_OK) == 0)
+        if (InUse(error, device)) {
+            if (auto lock = PortLock::Of(device); lock && lock->OwnerEnded(0ms))
+                Refuse(" is locked by " + lock->Path + ", left by process " + std::to_string(lock->Pid) + " ("
+                       + lock->Program + ", run by " + lock->User + "), which has ended; remove the file to free "
+                       "the port: sudo rm " + lock->Path);
             Refuse(" is in use by another program; close that program or pick another port");
+        }
         if (error == QSerialPort::PermissionError)
             Refuse(": permission denied; add your user to the 'dialout' group and log in again");
         if (error == QSerialPort::UnsupportedOperationError && FSettings.StopBits == QSerialPort::OneAndHalfStop)
@@ -198,8 +216,39 @@ void SerialCommControl::AskForLowLatency()
     ioctl(FPort.handle(), TIOCSSERIAL, &line);
 }
 
+// Refused though this user may open the device: another program has it, or its lock file is there.
+bool SerialCommControl::InUse(QSerialPort::SerialPortError AError, const std::string& ADevice)
+{
+    return AError == QSerialPort::PermissionError && access(ADevice.c_str(), R_OK | W_OK) == 0;
+}
+
+// A lock whose process has ended, or is ending (killed on a busy machine, it can take seconds),
+// holds nothing: it is removed, when this user may, and the port opened. Qt itself takes over
+// only the lock of a process that is gone altogether.
+bool SerialCommControl::TakeOverEndedLock(const std::string& ADevice)
+{
+    const auto lock = PortLock::Of(ADevice);
+    if (!lock || !lock->OwnerEnded(5s) || !lock->Remove())
+        return false;
+    FPort.clearError();
+    return true;
+}
+
+// Qt 6 puts back, when it closes a port, the settings the line had when it opened it, and has no
+// way to be told not to: for a line never set up, a terminal's, ECHO among them, which would
+// send what the device sends back to it until the port opens again. So its descriptor is swapped
+// for /dev/null before it closes, that falls on nothing, and the line keeps the raw settings it
+// was given; its exclusive use is ended here, as Qt would have.
 void SerialCommControl::Close()
 {
+    if (FPort.isOpen()) {
+        ioctl(FPort.handle(), TIOCNXCL);
+        const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (nothing >= 0) {
+            dup3(nothing, FPort.handle(), O_CLOEXEC);
+            close(nothing);
+        }
+    }
     FOpened.clear();
     FPort.close();
     FPort.clearError();
@@ -283,15 +332,21 @@ void SerialCommControl::DeviceFailed(QSerialPort::SerialPortError AError)
     if (!gone)
         return;
     FAwaited = FOpened;
+    // A device node that has been removed cannot be at the path again: only another can, even one
+    // under the same number (a pseudo-terminal's), and that is the device back.
+    struct stat node {};
+    FGone = fstat(FPort.handle(), &node) == 0 && node.st_nlink > 0 ? std::pair(node.st_dev, node.st_ino)
+                                                                      : std::pair<dev_t, ino_t>();
     Close();
     std::fprintf(stderr, "tavrino: %s has gone away and is closed; it opens again by itself once it is back\n",
                  PortName().c_str());
-    AwaitReturn();
+    TryReopen();  // it may be back already
 }
 
 // The device's folder is watched, and so is the nearest folder above it that is there: a
 // /dev/serial/by-id folder goes away with the last USB adapter, and comes back with the next.
-void SerialCommControl::AwaitReturn()
+// True when the folders watched have changed.
+bool SerialCommControl::WatchFolders()
 {
     std::filesystem::path folder = std::filesystem::path(FAwaited).parent_path();
     std::error_code error;
@@ -302,26 +357,48 @@ void SerialCommControl::AwaitReturn()
         watched.append(QString::fromStdString(folder.parent_path().string()));
     QStringList current = FDeviceWatch.directories();
     if (std::is_permutation(current.begin(), current.end(), watched.begin(), watched.end()))
-        return;  // the usual case: something else changed in a folder already watched
+        return false;  // the usual case: something else changed in a folder already watched
     if (!current.isEmpty())
         FDeviceWatch.removePaths(current);
     FDeviceWatch.addPaths(watched);
+    return true;
+}
+
+// Whether a device is at the awaited path again: another than the one that went away, which may
+// linger there a moment, hung up.
+bool SerialCommControl::DeviceBack() const
+{
+    struct stat status {};
+    return stat(FAwaited.c_str(), &status) == 0 && !(status.st_dev == FGone.first && status.st_ino == FGone.second);
+}
+
+// Udev makes a device's folders and its link microseconds apart, and what is made between a look
+// and the watch that follows it sends no event: so after every change of the folders watched the
+// device is looked for again, until the look and the watch agree. True once it is back.
+bool SerialCommControl::AwaitReturn()
+{
+    for (bool changed = WatchFolders();; changed = WatchFolders()) {
+        if (DeviceBack())
+            return true;
+        if (!changed)
+            return false;  // watched as it is: its return sends an event
+    }
 }
 
 void SerialCommControl::TryReopen()
 {
-    if (FAwaited.empty() || FPort.isOpen())
+    if (FAwaited.empty() || FPort.isOpen() || !AwaitReturn())
         return;
-    if (access(FAwaited.c_str(), F_OK) != 0)
-        return AwaitReturn();  // not yet; the folders to watch may have changed
     const std::string device = FAwaited;
+    const auto gone = FGone;
     try {
         Open();
     } catch (const Exception&) {
         // There, but not to be had yet: udev still setting its permissions, or ModemManager
         // probing a new ttyACM for a few seconds.
         FAwaited = device;
-        AwaitReturn();
+        FGone = gone;
+        WatchFolders();
         FRetry.start();
         return;
     }
@@ -331,6 +408,7 @@ void SerialCommControl::TryReopen()
 void SerialCommControl::StopAwaiting()
 {
     FAwaited.clear();
+    FGone = {};
     FRetry.stop();
     if (!FDeviceWatch.directories().isEmpty())
         FDeviceWatch.removePaths(FDeviceWatch.directories());

@@ -5,6 +5,8 @@
 /// polling.
 
 #include <string>
+#include <sys/types.h>
+#include <utility>
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
@@ -17,6 +19,7 @@
 class SerialCommControl : public OleDispatch {
 public:
     SerialCommControl();
+    ~SerialCommControl() override;
 
     OleVariant GetProperty(int ADispId) override;
     void SetProperty(int ADispId, const OleVariant& AValue) override;
@@ -25,6 +28,8 @@ private:
     void SetPortOpen(bool AOpen);
     /// ADropWaiting: what waits on the line is dropped first.
     void Open(bool ADropWaiting = true);
+    static bool InUse(QSerialPort::SerialPortError AError, const std::string& ADevice);
+    bool TakeOverEndedLock(const std::string& ADevice);
     void Close();
     void AskForLowLatency();
     void ApplyFlowControl();
@@ -34,7 +39,9 @@ private:
     void Drain();
     void DeviceFailed(QSerialPort::SerialPortError AError);
     bool HungUp();
-    void AwaitReturn();
+    bool WatchFolders();
+    bool DeviceBack() const;
+    bool AwaitReturn();
     void TryReopen();
     void StopAwaiting();
     /// "COM3 (/dev/ttyS2)", for messages.
@@ -58,6 +65,7 @@ private:
     std::string FOpened;  // the device's path while the port is open
     // While the device is away: its path, and the folders watched for its return.
     std::string FAwaited;
+    std::pair<dev_t, ino_t> FGone {};  // the device node that went away, while the path may still name it
     QFileSystemWatcher FDeviceWatch;
     QTimer FRetry;  // only while the device is there but cannot be opened yet
 };

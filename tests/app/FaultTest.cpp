@@ -7,7 +7,6 @@
 
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/DiskAudio.h"
-#include "tests/support/Usage.h"
 
 using namespace std::chrono_literals;
 
@@ -64,9 +63,8 @@ TEST_P(PulledOut, ThePortClosesTheProgramIdlesAndPickingThePortAgainOpensItOnceT
 {
     DiskAudio output;
     ASSERT_NO_FATAL_FAILURE(PullOutWhile(output, GetParam()));
-    const auto before = ThreadProcessorTime();
-    PumpFor(1s);
-    EXPECT_LT(ThreadProcessorTime() - before, 20ms) << "more than 2% of the processor after the device went away";
+    const int wakeUps = WakeUpsWhilePumpingFor(1s);
+    EXPECT_LT(wakeUps, 50) << "the loop woke " << wakeUps << " times in a second after the device went away";
 
     PseudoTerminal back;  // plugged in again: the link names it
     PlugIn(back);

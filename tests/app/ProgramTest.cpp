@@ -1,11 +1,9 @@
 // The real program, end to end: started under Xvfb in a folder of sounds, with COM1 on a
 // pseudo-terminal and SDL's disk audio output, and worked with xdotool as a person would.
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,77 +16,23 @@
 #include <map>
 #include <sstream>
 #include <atomic>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/DiskAudio.h"
+#include "tests/support/Process.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"
 #include "tests/app/VirtualDisplay.h"
 
-extern char** environ;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A process of its own, ended when this is.
-class Process {
-public:
-    pid_t Pid() const { return FPid; }
-    Process(std::vector<std::string> AArguments, const std::map<std::string, std::string>& AEnvironment,
-            const std::string& AOutput = "/dev/null")
-    {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (!AEnvironment.contains(entry.substr(0, entry.find('='))))
-                environment.push_back(entry);
-        }
-        for (const auto& [name, value] : AEnvironment)
-            environment.push_back(name + "=" + value);
-        std::vector<char*> argv, envp;
-        for (auto& a : AArguments)
-            argv.push_back(a.data());
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, AOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process()
-    {
-        if (FPid > 0 && !FStatus) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, nullptr, 0);
-        }
-    }
-    /// The exit status, once it has ended within a generous time.
-    std::optional<int> Exit(std::chrono::milliseconds AWithin = 30s)
-    {
-        PumpUntil([&] {
-            int status = 0;
-            if (!FStatus && waitpid(FPid, &status, WNOHANG) == FPid)
-                FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return FStatus.has_value();
-        }, AWithin);
-        return FStatus;
-    }
-    bool Started() const { return FPid > 0; }
-
-private:
-    pid_t FPid = -1;
-    std::optional<int> FStatus;
-};
 
 // Where Qt's serial port keeps the lock file of a device it has open: /dev/pts/3 is LCK..pts_3.
 std::string LockFileOf(std::string ADevice)
@@ -104,17 +48,43 @@ std::string ReadFile(const std::string& APath)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Until the program reads ALine. What waits when a port opens is dropped, so a byte that is not
-// a code is sent until one is read; it is counted only once the program has set the line up, as
-// counting on a line not set up would undo a set-up happening meanwhile.
-bool WaitUntilRead(PseudoTerminal& ALine)
-{
-    return PumpUntil([&] { return ALine.SetUp(); }) && PumpUntil([&] {
-        ALine.Send("B");
-        PumpFor(50ms);
-        return ALine.Unread() == 0;
-    });
-}
+// One processor kept busy by threads that never sleep, beside a program started there.
+class BusyProcessor {
+public:
+    explicit BusyProcessor(int AThreads)
+    {
+        cpu_set_t everywhere;
+        sched_getaffinity(0, sizeof everywhere, &everywhere);
+        CPU_ZERO(&FOne);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &everywhere)) {
+                CPU_SET(cpu, &FOne);
+                break;
+            }
+        }
+        for (int i = 0; i < AThreads; ++i)
+            FThreads.emplace_back([this](std::stop_token AStop) {
+                pthread_setaffinity_np(pthread_self(), sizeof FOne, &FOne);
+                while (!AStop.stop_requested()) {
+                }
+            });
+    }
+    /// What AStart starts, it starts on that processor.
+    template <class Starter>
+    auto Start(Starter AStart)
+    {
+        cpu_set_t everywhere;
+        sched_getaffinity(0, sizeof everywhere, &everywhere);
+        sched_setaffinity(0, sizeof FOne, &FOne);
+        auto started = AStart();
+        sched_setaffinity(0, sizeof everywhere, &everywhere);
+        return started;
+    }
+
+private:
+    cpu_set_t FOne;
+    std::vector<std::jthread> FThreads;
+};
 
 class Program : public testing::Test {
 protected:
@@ -132,6 +102,7 @@ protected:
             {"QT_QPA_PLATFORM", "xcb"},
             {"TAVRINO_COM1", ACom1},
             {"TAVRINO_COM2", ACom2},
+            {"TAVRINO_TRACE", "1"},  // what WaitUntilRead looks for
         });
         return std::make_unique<Process>(std::vector<std::string> {TAVRINO_BINARY}, AEnvironment, Errors);
     }
@@ -141,6 +112,8 @@ protected:
     {
         return PumpUntil([&] { return ReadFile(Errors).find(AText) != std::string::npos; });
     }
+
+    bool WaitUntilRead(PseudoTerminal& ALine) { return ::WaitUntilRead(ALine, Errors); }
 
     SoundFolder Folder;
     std::vector<float> B, C;
@@ -267,12 +240,15 @@ TEST_F(Program, ClosingTheWindowInABurstOfCodesAndSoundsExitsCleanly)
 TEST_F(Program, EndingSignalsCloseThePortAndExitWithZeroAsClosingTheWindowDoes)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // The program before wrote about as much as this one will by the time its sound is whole:
+        // an output file emptied as this one opens could not be told from one not yet written to.
+        std::filesystem::remove(DiskAudio::File());
         PseudoTerminal com1;
         DiskAudio output;
         auto program = Start(com1.Device());
         ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
         com1.Send("b");
-        ASSERT_TRUE(output.WaitUntilHeard(B));
+        ASSERT_TRUE(output.WaitUntilHeard(B)) << ReadFile(Errors);
         kill(program->Pid(), signal);
         EXPECT_EQ(program->Exit(), 0) << strsignal(signal) << ": " << ReadFile(Errors);
         EXPECT_FALSE(std::filesystem::exists(LockFileOf(com1.Device()))) << strsignal(signal) << ": the port's lock file was left";
@@ -284,31 +260,35 @@ TEST_F(Program, EndsPromptlyOnABusyMachineWhileItsSoundsAreStillBeingRead)
     Folder.Add("l.wav", tones::ToneOf('l', 40.0));  // just under what is kept decoded
     PseudoTerminal com1;
     DiskAudio output;
-    // The program shares one processor with a thread that never sleeps, so what it reads its
-    // sounds with at idle priority hardly runs.
-    cpu_set_t everywhere, one;
-    sched_getaffinity(0, sizeof everywhere, &everywhere);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &everywhere)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    std::atomic<bool> busy = true;
-    std::thread spinner([&] {
-        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-        while (busy) {
-        }
-    });
-    sched_setaffinity(0, sizeof one, &one);
-    auto program = Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}});
-    sched_setaffinity(0, sizeof everywhere, &everywhere);
+    // What the program reads its sounds with, at a low priority, hardly runs beside a thread that
+    // never sleeps.
+    BusyProcessor busy(1);
+    const auto started = std::chrono::steady_clock::now();
+    auto program = busy.Start([&] { return Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}}); });
     EXPECT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
+    // Promptly: within 10 s, or, on a machine so slow that starting took longer (under emulation),
+    // within twice what starting took: a program that waits for its starved reader is still waiting.
+    const auto startUp = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     kill(program->Pid(), SIGTERM);
-    EXPECT_EQ(program->Exit(10s), 0) << ReadFile(Errors);
-    busy = false;
-    spinner.join();
+    EXPECT_EQ(program->Exit(std::max<std::chrono::milliseconds>(10s, 2 * startUp)), 0) << ReadFile(Errors);
+}
+
+TEST_F(Program, AStartRightAfterTheLastOneIsEndedOnABusyMachineOpensThePort)
+{
+    for (int signal : {SIGTERM, SIGKILL}) {
+        PseudoTerminal com1;
+        // Two threads that never sleep on the last one's processor: whatever of it runs at a
+        // lower priority than they do waits its turn there, its end too.
+        BusyProcessor busy(2);
+        auto last = busy.Start([&] { return Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}}); });
+        ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
+        kill(last->Pid(), signal);  // not waited for: a supervisor restarting it may not either
+        Errors = Folder.Path() + "/next-" + std::to_string(signal) + ".txt";
+        auto next = Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}});
+        EXPECT_TRUE(WaitUntilRead(com1)) << strsignal(signal) << ": " << ReadFile(Errors);
+        EXPECT_FALSE(next->Exit(0ms).has_value()) << strsignal(signal) << ": " << ReadFile(Errors);
+        Errors = Folder.Path() + "/stderr.txt";
+    }
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoInOneLineAndExitsWithOne)
@@ -330,12 +310,9 @@ TEST_F(Program, TraceSaysWhatBecameOfEachReceivedText)
     PseudoTerminal com1;
     DiskAudio output;
     auto program = Start(com1.Device(), "/nonexistent", {{"TAVRINO_TRACE", "1"}, {"QT_QPA_PLATFORM", "offscreen"}});
-    ASSERT_TRUE(PumpUntil([&] {  // what is sent before the port opens is dropped, unseen
-        com1.Send("B");
-        PumpFor(50ms);
-        return ReadFile(Errors).find(R"(received "B": not a code)") != std::string::npos;
-    })) << ReadFile(Errors);
+    ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);  // what is sent before the port opens is dropped, unseen
     const std::pair<const char*, const char*> cases[] = {
+        {"+", R"(received "+": not a code)"},
         {"a\r\n", R"(received "a\r\n": a\r\n.wav not found)"},
         {"a/b", R"(received "a/b": a/b.wav not looked up: it names no file in this folder)"},
         {"b", R"(received "b": playing b.wav)"},
@@ -353,7 +330,7 @@ TEST_F(Program, TakesItsFolderOfSoundsOnTheCommandLineBesideQtsOwnOptions)
     const std::string elsewhere = MakeTemporaryFolder();
     std::filesystem::current_path(elsewhere);  // started from another folder
     Process program({TAVRINO_BINARY, "-platform", "offscreen", Folder.Path()},
-                    {{"TAVRINO_COM1", com1.Device()}, {"QT_QPA_PLATFORM", ""}}, Errors);
+                    {{"TAVRINO_COM1", com1.Device()}, {"QT_QPA_PLATFORM", ""}, {"TAVRINO_TRACE", "1"}}, Errors);
     std::filesystem::current_path(Folder.Path());
     ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
     com1.Send("b");

@@ -18,50 +18,11 @@
 #include "tests/support/DiskAudio.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"
+#include "tests/support/SoundServer.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A PulseAudio server of the test's own, with a sink that plays into nothing, in the output's own
-// format, so that what it plays can be recorded sample for sample.
-class AudioServer {
-public:
-    explicit AudioServer(std::string AFolder) : FFolder(std::move(AFolder)) { Start(); }
-    ~AudioServer() { Stop(); }
-
-    void Start()
-    {
-        FServer = fork();
-        if (FServer == 0) {
-            setenv("HOME", FFolder.c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", FFolder.c_str(), 1);
-            const std::string socket = "module-native-protocol-unix auth-anonymous=1 socket=" + Socket();
-            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                   "--log-target=file:/dev/null", "-L",
-                   "module-null-sink sink_name=test format=float32le rate=48000 channels=2", "-L", socket.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        PumpUntil([&] { return std::filesystem::exists(Socket()); });
-    }
-    void Stop()
-    {
-        if (FServer <= 0)
-            return;
-        kill(FServer, SIGKILL);  // gone at once, as a crashed server is
-        waitpid(FServer, nullptr, 0);
-        FServer = -1;
-        std::filesystem::remove(Socket());
-    }
-    std::string Socket() const { return FFolder + "/native"; }
-
-    std::string Server() const { return "unix:" + Socket(); }
-
-private:
-    std::string FFolder;
-    pid_t FServer = -1;
-};
 
 // What the server's sink plays from now on, recorded from its monitor.
 class SinkRecording {
@@ -166,16 +127,9 @@ TEST(AudioServer, ShowsTheSoundInTheMixerAsTavrinoNotAsAnSDLApplication)
     ASSERT_EQ(PlaySoundA("long.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
 
     // What a mixer shows comes from the stream's properties on the server.
-    const std::string streams = folder.Path() + "/streams.txt";
-    const std::string ask = "pactl --server=" + server.Server() + " list sink-inputs > " + streams;
     std::string listed;
-    EXPECT_TRUE(PumpUntil([&] {
-        if (std::system(ask.c_str()) != 0)
-            return false;
-        std::ifstream in(streams);
-        listed.assign(std::istreambuf_iterator<char>(in), {});
-        return listed.find("application.name") != std::string::npos;
-    })) << listed;
+    EXPECT_TRUE(PumpUntil([&] { return (listed = server.Streams()).find("application.name") != std::string::npos; }))
+        << listed;
     EXPECT_NE(listed.find(R"(application.name = "Tavrino")"), std::string::npos) << listed;
     EXPECT_NE(listed.find(R"(media.name = "Sounds")"), std::string::npos) << listed;
     PlaySoundA(nullptr, nullptr, 0);

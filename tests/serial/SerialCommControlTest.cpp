@@ -2,22 +2,30 @@
 
 #include <cstdlib>
 #include <linux/serial.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <QString>
+#include <QSysInfo>
 
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/SysUtils.h"
 #include "serial/Mscommlib_ocx.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"
-#include "tests/support/Usage.h"
+#include "tests/support/SoundFolder.h"
 
 using namespace std::chrono_literals;
 
@@ -41,6 +49,51 @@ std::string Received(TMSComm& AComm)
     return VarToStr(AComm.Input);
 }
 
+// A device that sends all along, from a thread of its own: a byte that is no code every 2 ms.
+class Chatter {
+public:
+    explicit Chatter(PseudoTerminal& ALine)
+        : FThread([&ALine](std::stop_token AStop) {
+              while (!AStop.stop_requested()) {
+                  ALine.Send("B");
+                  std::this_thread::sleep_for(2ms);
+              }
+          })
+    {
+    }
+
+private:
+    std::jthread FThread;
+};
+
+// How often a file has been opened since this was made, as inotify tells.
+class Opens {
+public:
+    explicit Opens(const std::string& APath) : FWatch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(FWatch, APath.c_str(), IN_OPEN);
+    }
+    ~Opens() { close(FWatch); }
+    int Count()
+    {
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = read(FWatch, events, sizeof events)) > 0;)
+            for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                ++FCount;
+        return FCount;
+    }
+
+private:
+    int FWatch;
+    int FCount = 0;
+};
+
+// Until ALine has taken AEnough bytes that the port, closed, does not read.
+bool Waits(PseudoTerminal& ALine, std::size_t AEnough = 3)
+{
+    return PumpUntil([&] { return ALine.Unread() >= AEnough; });
+}
+
 struct LineCase {
     const char16_t* Settings;
     int Handshaking;
@@ -58,11 +111,29 @@ void PrintTo(const LineCase& c, std::ostream* os)
 
 class LineSetUp : public testing::TestWithParam<LineCase> {};
 
+// Whether the terminal layer under the tests keeps CMSPAR (mark and space parity): Linux does;
+// qemu-user 7.2 drops it when it passes termios on, so under that emulator no program can set it.
+bool TermiosKeepsMarkParity()
+{
+    PseudoTerminal probe;
+    const int device = open(probe.Device().c_str(), O_RDWR | O_NOCTTY);
+    termios line {};
+    tcgetattr(device, &line);
+    line.c_cflag |= PARENB | CMSPAR;
+    tcsetattr(device, TCSANOW, &line);
+    termios back {};
+    tcgetattr(device, &back);
+    close(device);
+    return back.c_cflag & CMSPAR;
+}
+
 }  // namespace
 
 TEST_P(LineSetUp, TheDeviceSideShowsTheLineAsSet)
 {
     const LineCase& c = GetParam();
+    if ((c.ParityKind & CMSPAR) && !TermiosKeepsMarkParity())
+        GTEST_SKIP() << "the terminal layer here drops CMSPAR (qemu-user 7.2 does): mark parity cannot be set";
     MappedPort port;
     port.Comm->Settings = c.Settings;
     port.Comm->Handshaking = c.Handshaking;
@@ -227,9 +298,8 @@ TEST(SerialControl, ADeviceThatGoesAwayClosesThePortAndLeavesTheProgramIdle)
     port.Line.Unplug();
     ASSERT_TRUE(PumpUntil([&] { return !port.Comm->PortOpen; }));
 
-    const auto before = ThreadProcessorTime();
-    PumpFor(1s);
-    EXPECT_LT(ThreadProcessorTime() - before, 20ms) << "more than 2% of the processor while idle";
+    const int wakeUps = WakeUpsWhilePumpingFor(1s);
+    EXPECT_LT(wakeUps, 50) << "the loop woke " << wakeUps << " times in a second while idle";
     EXPECT_EQ(port.Events, 0);
     EXPECT_EQ(port.Comm->InBufferCount, 0);
 }
@@ -259,6 +329,208 @@ TEST(SerialControl, ADeviceThisUserMayNotOpenSaysHowToGetAccess)
     }
     int status = -1;
     waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: told something else, 3: could not change user";
+}
+
+TEST(SerialControl, NothingIsEverSentToTheDeviceThroughEveryCloseAndReopen)
+{
+    // COM1 is a link, as /dev/serial/by-id names are, so that its device can go and come back.
+    const std::string folder = MakeTemporaryFolder();
+    const std::string link = folder + "/COM1";
+    auto first = std::make_unique<PseudoTerminal>();
+    PseudoTerminal second, back;
+    std::filesystem::create_symlink(first->Device(), link);
+    setenv("TAVRINO_COM1", link.c_str(), 1);
+    setenv("TAVRINO_COM2", second.Device().c_str(), 1);
+    TMSComm comm(nullptr);
+    comm.RThreshold = 1;
+    comm.CommPort = 1;
+    comm.PortOpen = true;
+    std::string returned;
+    {
+        // The devices send from when the port first opens on them: before that, the line is as
+        // the test made it, a terminal's, which echoes whatever program has it.
+        Chatter device(*first);
+        comm.PortOpen = false;  // another port picked, and then this one again
+        comm.CommPort = 2;
+        comm.PortOpen = true;
+        Chatter other(second);
+        EXPECT_TRUE(Waits(*first));
+        comm.PortOpen = false;
+        comm.CommPort = 1;
+        comm.PortOpen = true;
+        EXPECT_TRUE(Waits(second));
+
+        // A second reader of the line takes what arrives before the port can: Qt then finds nothing
+        // to read, and the port is opened again at once.
+        Opens opens(first->Device());
+        std::atomic<bool> taking = true;
+        std::thread thief([&] {
+            while (taking)
+                first->TakeWaiting();
+        });
+        EXPECT_TRUE(PumpUntil([&] { return opens.Count() > 0; })) << "the port was not opened again";
+        taking = false;
+        thief.join();
+        EXPECT_TRUE(comm.PortOpen);
+        returned += first->Returned() + second.Returned();
+    }
+    // The device goes away, and comes back at the same path.
+    std::filesystem::remove(link);
+    first.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !comm.PortOpen; }));
+    std::filesystem::create_symlink(back.Device(), link);
+    ASSERT_TRUE(PumpUntil([&] { return bool(comm.PortOpen); }));
+    {
+        Chatter device(back);
+        back.Send("k");
+        ASSERT_TRUE(PumpUntil([&] { return Received(comm).find('k') != std::string::npos; }));
+        comm.PortOpen = false;
+        EXPECT_TRUE(Waits(back));
+    }
+    // An echo comes back to the device a moment after what it answers.
+    PumpUntil([&] {
+        returned += second.Returned() + back.Returned();
+        return !returned.empty();
+    }, 200ms);
+    EXPECT_EQ(returned, "") << "sent to a device";
+}
+
+TEST(SerialControl, ADeviceWhoseFoldersComeBackWithItsLinkInOneGoIsOpenedAgainEveryTime)
+{
+    // As udev does with the last USB adapter: its link and the emptied /dev/serial/by-id and
+    // /dev/serial go with it, and come back with the next, microseconds apart. Where the link
+    // comes while the port looks for it matters, so it comes a little later each time, from at
+    // once to a few hundred microseconds after its folders, and the window's messages are
+    // handled as soon as they come, as the program's loop does.
+    const std::string root = MakeTemporaryFolder();
+    const std::string serial = root + "/serial", byId = serial + "/by-id", link = byId + "/COM1";
+    std::filesystem::create_directories(byId);
+    auto line = std::make_unique<PseudoTerminal>();
+    std::filesystem::create_symlink(line->Device(), link);
+    setenv("TAVRINO_COM1", link.c_str(), 1);
+    TMSComm comm(nullptr);
+    comm.RThreshold = 1;
+    comm.PortOpen = true;
+    const auto opensAgain = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!comm.PortOpen && std::chrono::steady_clock::now() < deadline)
+            Application->ProcessMessages();
+        return bool(comm.PortOpen);
+    };
+    for (int replug = 0; replug < 150; ++replug) {
+        const auto later = std::chrono::microseconds(replug * 2);
+        line.reset();
+        std::filesystem::remove(link);
+        std::filesystem::remove(byId);
+        std::filesystem::remove(serial);
+        ASSERT_TRUE(PumpUntil([&] { return !comm.PortOpen; }));
+        line = std::make_unique<PseudoTerminal>();
+        std::thread udev([&] {
+            std::filesystem::create_directory(serial);
+            std::filesystem::create_directory(byId);
+            for (const auto at = std::chrono::steady_clock::now() + later; std::chrono::steady_clock::now() < at;) {
+            }
+            std::filesystem::create_symlink(line->Device(), link);
+        });
+        const bool reopened = opensAgain();
+        udev.join();
+        ASSERT_TRUE(reopened) << "not opened again after a replug with the link " << later.count()
+                              << " us after its folders";
+    }
+}
+
+TEST(SerialControl, ALockLeftByAProcessThatHasEndedOrIsEndingIsNotInUse)
+{
+    PseudoTerminal line;
+    setenv("TAVRINO_COM8", line.Device().c_str(), 1);
+    const std::string lock = "/run/lock/LCK.." + line.Device().substr(5).replace(3, 1, "_");
+    // The lock as Qt takes it: its process's number, name and host, and the file held with flock().
+    const auto takeLock = [&] {
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        const std::string owner = std::to_string(getpid()) + "\n" + program_invocation_short_name + "\n"
+                                + QSysInfo::machineHostName().toStdString() + "\n";
+        if (fd < 0 || write(fd, owner.data(), owner.size()) != ssize_t(owner.size()) || flock(fd, LOCK_EX) != 0)
+            _exit(4);
+        return fd;
+    };
+    struct Owner {
+        const char* What;
+        bool Collected;   // by its parent, this test
+        bool EndsLater;   // its last thread still running, the lock's descriptor open
+    };
+    const Owner owners[] = {
+        {"gone", true, false},
+        {"ended, not collected by its parent yet", false, false},
+        // Killed on a busy machine: its first thread has ended, the others take a while.
+        {"ending", false, true},
+    };
+    for (const Owner& o : owners) {
+        pid_t owner = fork();
+        if (owner == 0) {
+            takeLock();
+            if (!o.EndsLater)
+                _exit(0);
+            std::thread([] {
+                std::this_thread::sleep_for(300ms);
+                _exit(0);
+            }).detach();
+            syscall(SYS_exit, 0);  // this thread alone, without unwinding into the test
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            std::ifstream stat("/proc/" + std::to_string(owner) + "/stat");
+            std::string fields;
+            std::getline(stat, fields);
+            return fields.find(") Z") != std::string::npos;
+        })) << o.What;
+        if (o.Collected)
+            waitpid(owner, nullptr, 0);
+        TMSComm comm(nullptr);
+        comm.CommPort = 8;
+        EXPECT_NO_THROW(comm.PortOpen = true) << o.What;
+        EXPECT_TRUE(comm.PortOpen) << o.What;
+        if (!o.Collected)
+            waitpid(owner, nullptr, 0);
+    }
+}
+
+TEST(SerialControl, ALockAnotherUserLeftThatThisUserCannotRemoveIsNamedWithTheCommandThatClearsIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave a lock as another user than the one that opens the port";
+    PseudoTerminal line;
+    chmod(line.Device().c_str(), 0666);
+    setenv("TAVRINO_COM8", line.Device().c_str(), 1);
+    const std::string lock = "/run/lock/LCK.." + line.Device().substr(5).replace(3, 1, "_");
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    // Root's, as a root program that was killed left it.
+    std::ofstream(lock) << gone << "\nTavrino\n" << QSysInfo::machineHostName().toStdString() << "\n";
+    chmod(lock.c_str(), 0644);
+    const std::string expected = "COM8 (" + line.Device() + ") is locked by " + lock + ", left by process "
+                               + std::to_string(gone) + " (Tavrino, run by root), which has ended; remove the file to "
+                               "free the port: sudo rm " + lock;
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        try {
+            TMSComm comm(nullptr);
+            comm.CommPort = 8;
+            comm.PortOpen = true;
+            _exit(1);
+        } catch (const Exception& e) {
+            if (e.Message() != expected)
+                std::fprintf(stderr, "told: %s\n", e.Message().c_str());
+            _exit(e.Message() == expected ? 0 : 2);
+        }
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    std::filesystem::remove(lock);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: told something else, 3: could not change user";
 }

@@ -1,9 +1,15 @@
 #include "tests/support/PseudoTerminal.h"
 
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "tests/support/Pump.h"
 
 PseudoTerminal::PseudoTerminal()
 {
@@ -42,6 +48,28 @@ std::size_t PseudoTerminal::Unread() const
     return std::size_t(waiting);
 }
 
+std::string PseudoTerminal::Returned()
+{
+    std::string returned;
+    pollfd master {FMaster, POLLIN, 0};
+    char buffer[4096];
+    while (FMaster >= 0 && poll(&master, 1, 0) == 1 && (master.revents & POLLIN)) {
+        const ssize_t got = read(FMaster, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        returned.append(buffer, std::size_t(got));
+    }
+    return returned;
+}
+
+void PseudoTerminal::TakeWaiting()
+{
+    // Without waiting: the program may have taken it first.
+    fcntl(FSlave, F_SETFL, fcntl(FSlave, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    [[maybe_unused]] auto taken = read(FSlave, buffer, sizeof buffer);
+}
+
 termios PseudoTerminal::Line() const
 {
     termios tio {};
@@ -54,4 +82,25 @@ void PseudoTerminal::Unplug()
     if (FMaster >= 0)
         close(FMaster);
     FMaster = -1;
+}
+
+bool WaitUntilRead(PseudoTerminal& ALine, const std::string& ATrace)
+{
+    const auto said = [&] {
+        std::ifstream in(ATrace);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        const char letter = char('A' + attempt % 26);
+        const std::size_t from = said().size();
+        ALine.Send(std::string(1, letter));
+        const bool read = PumpUntil([&] {
+            const std::string trace = said();
+            const auto end = trace.rfind("\": not a code");
+            return end != std::string::npos && end > from && trace[end - 1] == letter;
+        }, std::chrono::milliseconds(500));
+        if (read)
+            return true;
+    }
+    return false;
 }

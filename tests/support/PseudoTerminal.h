@@ -21,11 +21,15 @@ public:
     /// What the device sends, all in one write.
     void Send(std::string_view ABytes);
     /// Bytes sent that the program has not read yet. On a line no program has set up, this
-    /// briefly takes the line out of canonical mode to count them, so ask it of a line another
-    /// process may be opening only once `SetUp()` says it has been.
+    /// briefly takes the line out of canonical mode to count them, so do not ask it of a line
+    /// another process may be setting up meanwhile.
     std::size_t Unread() const;
-    /// Whether a program has opened the line and set it up as a serial port (not canonical).
-    bool SetUp() const { return !(Line().c_lflag & ICANON); }
+    /// What the line has sent to the device since last asked: what a program wrote, or the line
+    /// echoed back.
+    std::string Returned();
+    /// Reads what waits on the line from the device side's own descriptor, as a second reader of
+    /// the line would, taking it from the program.
+    void TakeWaiting();
     /// The line settings in force on the device side.
     termios Line() const;
     /// The device goes away, as a pulled-out USB adapter does.
@@ -36,3 +40,10 @@ private:
     int FSlave = -1;
     std::string FDevice;
 };
+
+/// Handles window messages until a program started with TAVRINO_TRACE=1, its standard error in
+/// ATrace, reads ALine. What waits when a port opens is dropped, so bytes that are no codes are
+/// sent, a new letter each time, until the trace says that the last one sent was read: only the
+/// program's read can say so, and it reads only once its port is open and what waited has been
+/// dropped; and with nothing sent after it still on its way, a code sent next arrives alone.
+bool WaitUntilRead(PseudoTerminal& ALine, const std::string& ATrace);

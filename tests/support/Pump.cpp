@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -25,4 +26,14 @@ void PumpFor(std::chrono::milliseconds AFor)
     QEventLoop loop;
     QTimer::singleShot(AFor, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+int WakeUpsWhilePumpingFor(std::chrono::milliseconds AFor)
+{
+    int wakeUps = 0;
+    const auto counting = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                           [&] { ++wakeUps; });
+    PumpFor(AFor);
+    QObject::disconnect(counting);
+    return wakeUps;
 }

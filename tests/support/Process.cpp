@@ -1,0 +1,57 @@
+#include "tests/support/Process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "tests/support/Pump.h"
+
+extern char** environ;
+
+Process::Process(std::vector<std::string> AArguments, const std::map<std::string, std::string>& AEnvironment,
+                 const std::string& AOutput)
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (!AEnvironment.contains(entry.substr(0, entry.find('='))))
+            environment.push_back(entry);
+    }
+    for (const auto& [name, value] : AEnvironment)
+        environment.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (auto& a : AArguments)
+        argv.push_back(a.data());
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, AOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+Process::~Process()
+{
+    if (FPid > 0 && !FStatus) {
+        kill(FPid, SIGKILL);
+        waitpid(FPid, nullptr, 0);
+    }
+}
+
+std::optional<int> Process::Exit(std::chrono::milliseconds AWithin)
+{
+    PumpUntil([&] {
+        int status = 0;
+        if (!FStatus && waitpid(FPid, &status, WNOHANG) == FPid)
+            FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return FStatus.has_value();
+    }, AWithin);
+    return FStatus;
+}

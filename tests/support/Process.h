@@ -1,0 +1,29 @@
+#pragma once
+/// A program the test starts, with its own environment, ended when this is.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class Process {
+public:
+    /// Starts AArguments[0] with the test's environment, changed by AEnvironment, writing standard
+    /// output and standard error to AOutput.
+    Process(std::vector<std::string> AArguments, const std::map<std::string, std::string>& AEnvironment,
+            const std::string& AOutput = "/dev/null");
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t Pid() const { return FPid; }
+    bool Started() const { return FPid > 0; }
+    /// The exit status (128 and the signal's number for a signal), once it has ended within AWithin.
+    std::optional<int> Exit(std::chrono::milliseconds AWithin = std::chrono::seconds(30));
+
+private:
+    pid_t FPid = -1;
+    std::optional<int> FStatus;
+};
