@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/DesktopEntry.h"
+#include "app/RuntimeFolder.h"
 #include "app/SoundPreloader.h"
 #include "app/WinMain.h"
 #include "platform/vcl/Forms.h"
@@ -8,6 +9,7 @@ int main(int argc, char** argv)
 {
     if (auto answered = AnswerInformationOptions(argc, argv))
         return *answered;
+    UseTheUsersRuntimeFolder();
     TApplication application(argc, argv);  // Qt takes its own arguments from these
     TakeDesktopIdentity();
     if (auto refused = EnterFolder(argc, argv))

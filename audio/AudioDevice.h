@@ -4,7 +4,6 @@
 /// the native protocol (PulseAudio itself, or PipeWire's server for its clients), and SDL2's
 /// output for everything else (ALSA directly, SDL's disk driver in the tests).
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -38,19 +37,27 @@ public:
     /// ahead of the output is filled again from now, so the change is heard at once. A device
     /// that holds no more than one short period ahead has nothing to do.
     virtual void Refill() {}
+    /// Under the lock, once the output has been idle a while: the device takes no more samples,
+    /// wakes nothing and leaves the sound card free to sleep, and the next Refill starts it again
+    /// at once. False where a device cannot idle so and is to be closed instead.
+    virtual bool Idle() { return false; }
 
-    /// True when the device's thread asked for real-time scheduling and was refused.
-    bool PriorityRefused() const { return FPriorityRefused; }
+    /// What the device would have the user know once about how it runs, as a line to write to
+    /// standard error; empty when it runs as it should.
+    virtual std::string Note() const { return {}; }
+
+    /// Real-time scheduling for the calling thread, which a short period needs on a busy machine,
+    /// where the system allows it (to root, within a user's rtprio limit, or given by RealtimeKit);
+    /// a raised priority is the next best. A thread that already runs real-time is left as it is.
+    /// False when neither could be had.
+    static bool RaiseThisThread();
+    /// Whether a thread of this process is given real-time scheduling: asked once, on a thread of
+    /// its own, so that a device can pick its period before it opens.
+    static bool RealTimeAllowed();
 
 protected:
-    /// Called on the device's own thread before it first fills: real-time scheduling, which a
-    /// short period needs on a busy machine, where the system allows it (to root, within a user's
-    /// rtprio limit, or given by RealtimeKit); a raised priority is the next best.
-    void RaiseThisThread();
-
     int FRate = 0;
     int FChannels = 0;
-    std::atomic<bool> FPriorityRefused = false;
 };
 
 class PulseConnection;

@@ -7,11 +7,15 @@
 
 #include "audio/AudioDevice.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <stop_token>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 #include <pulse/pulseaudio.h>
@@ -25,6 +29,26 @@ namespace {
 // request of 5 ms wakes the thread that fills 200 times a second while the stream is open.
 constexpr auto HeldAhead = AudioDevice::MostHeldAhead;
 constexpr auto RequestLength = 5ms;
+
+// libpulse writes an error line to standard error when it can neither find nor make the cookie it
+// shows the server (a user without a writable home, as a service's often is), and connects
+// without one, which a server on a local socket does not need: it knows the user from the socket.
+// There a cookie of the program's own, in the user's runtime folder, stands in without a word.
+void CookieWhereThereIsNone(pa_context* AContext)
+{
+    const auto readable = [](const std::string& APath) { return access(APath.c_str(), R_OK) == 0; };
+    const char* home = std::getenv("HOME");
+    const char* configured = std::getenv("XDG_CONFIG_HOME");
+    const std::string config = configured && *configured ? configured : home ? std::string(home) + "/.config" : "";
+    if (std::getenv("PULSE_COOKIE") || (!config.empty() && readable(config + "/pulse/cookie")) ||
+        (home && readable(std::string(home) + "/.pulse-cookie")))
+        return;
+    const bool makeable = !config.empty() && (access(config.c_str(), W_OK) == 0 ||
+                                              (access(config.c_str(), F_OK) != 0 && home && access(home, W_OK) == 0));
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!makeable && runtime && access(runtime, W_OK) == 0)
+        pa_context_load_cookie_from_file(AContext, (std::string(runtime) + "/tavrino-pulse-cookie").c_str());
+}
 
 // A server that answers none of this in this long is taken for hung; a healthy one answers in
 // milliseconds, a busy one within a fraction of a second.
@@ -98,6 +122,7 @@ public:
         pa_proplist_free(properties);
         bool ready = false;
         if (FContext) {
+            CookieWhereThereIsNone(FContext);
             pa_context_set_state_callback(FContext, OnState, this);
             if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
                 FUnanswered = !AwaitServer(FLoop, FContext, AStop, [&] {
@@ -213,8 +238,22 @@ public:
 
     void Refill() override
     {
-        if (!FGone)
-            Write(pa_usec_to_bytes(pa_usec_t(HeldAhead / 1us), &FSpec), PA_SEEK_RELATIVE_ON_READ);
+        if (FGone)
+            return;
+        Write(pa_usec_to_bytes(pa_usec_t(HeldAhead / 1us), &FSpec), PA_SEEK_RELATIVE_ON_READ);
+        if (std::exchange(FCorked, false))
+            Cork(false);  // what was just written is what it plays first
+    }
+
+    // A corked stream stays in the mixer as the program's one stream, takes nothing, and is no
+    // user of the sink, which the server suspends as if no stream were there (PulseAudio and
+    // PipeWire alike). Starting it again is one message, where a new stream would wait for the
+    // server's answer.
+    bool Idle() override
+    {
+        if (!FGone && !std::exchange(FCorked, true))
+            Cork(true);
+        return true;
     }
 
 private:
@@ -249,6 +288,12 @@ private:
         return pa_stream_get_state(FStream) == PA_STREAM_READY;
     }
 
+    void Cork(bool ACorked)
+    {
+        if (pa_operation* operation = pa_stream_cork(FStream, ACorked ? 1 : 0, nullptr, nullptr))
+            pa_operation_unref(operation);  // not waited for: the server takes them in order
+    }
+
     // ABytes of samples from the fill function, the first of them at ASeek.
     void Write(std::size_t ABytes, pa_seek_mode_t ASeek)
     {
@@ -281,8 +326,9 @@ private:
     static void OnWrite(pa_stream*, std::size_t ABytes, void* AUser)
     {
         auto* self = static_cast<PulseAudioDevice*>(AUser);
+        // The server holds enough of the stream that a thread at normal priority keeps it fed.
         if (!std::exchange(self->FRaised, true))
-            self->RaiseThisThread();
+            RaiseThisThread();
         self->Write(ABytes, PA_SEEK_RELATIVE);
     }
 
@@ -292,6 +338,7 @@ private:
     pa_stream* FStream = nullptr;
     pa_sample_spec FSpec {};
     std::atomic<bool> FGone = false;
+    bool FCorked = false;  // under the loop's lock
     bool FRaised = false;  // the loop's thread's own
 };
 

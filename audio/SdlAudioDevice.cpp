@@ -13,12 +13,14 @@ namespace {
 
 // The output period asked of SDL's audio driver: the shortest that held without a single gap on a
 // machine with every core busy. Through ALSA, with the thread that feeds the output at real-time
-// priority, 64 frames (1.3 ms). Other drivers (the disk driver the tests use) keep 512 (10.7 ms).
-// A device may give another period.
-int PeriodFrames(const char* ADriver)
-{
-    return ADriver && std::string(ADriver) == "alsa" ? 64 : 512;
-}
+// priority, 64 frames (1.3 ms). Where real-time scheduling is refused, 256 (5.3 ms): with two busy
+// processes on every core, 64 at normal priority broke up (1 to 4 silences in two of four 4 s
+// sounds), and 256 and 512 each had one short silence in 40 s of sound, 512 at twice the delay.
+// Other drivers (the disk driver the tests use) keep 512 (10.7 ms). A device may give another
+// period.
+constexpr int RealTimeAlsaFrames = 64;
+constexpr int NormalPriorityAlsaFrames = 256;
+constexpr int OtherDriversFrames = 512;
 
 // The ALSA library writes each step of a failed open to standard error, eight lines for a
 // missing card. Its last word is kept instead, for the one message that says there is no output.
@@ -47,7 +49,8 @@ public:
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    bool Open(SDL_AudioSpec AWanted)
+    /// ALengthened: the period asked for is longer than real-time scheduling would allow.
+    bool Open(SDL_AudioSpec AWanted, bool ALengthened)
     {
         AWanted.callback = FillFromSdl;
         AWanted.userdata = this;
@@ -59,6 +62,8 @@ public:
             return false;
         FRate = obtained.freq;
         FChannels = obtained.channels;
+        FPeriod = obtained.samples;
+        FLengthened = ALengthened;
         SDL_PauseAudioDevice(FDevice, 0);
         return true;
     }
@@ -67,18 +72,35 @@ public:
     void Unlock() override { SDL_UnlockAudioDevice(FDevice); }
     bool Gone() override { return SDL_GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED; }
 
+    std::string Note() const override
+    {
+        if (!FLengthened)
+            return {};
+        const double milliseconds = 1000.0 * FPeriod / FRate;
+        char note[400];
+        std::snprintf(note, sizeof note,
+                      "real-time scheduling was refused, so the audio output runs at normal priority with a "
+                      "period of %d frames (%.1f ms) in place of %d, to hold up on a busy machine; for sounds "
+                      "that start sooner run RealtimeKit (rtkit), or allow your user a real-time priority (rtprio "
+                      "in /etc/security/limits.conf)",
+                      FPeriod, milliseconds, RealTimeAlsaFrames);
+        return note;
+    }
+
 private:
     static void SDLCALL FillFromSdl(void* AUser, Uint8* AStream, int ALength)
     {
         auto* self = static_cast<SdlAudioDevice*>(AUser);
         if (!std::exchange(self->FRaised, true))  // SDL starts a thread of its own for each device
-            self->RaiseThisThread();
+            RaiseThisThread();
         self->FFill(self->FUser, reinterpret_cast<float*>(AStream), std::size_t(ALength) / sizeof(float));
     }
 
     FillFunction FFill;
     void* FUser;
     SDL_AudioDeviceID FDevice = 0;
+    int FPeriod = 0;
+    bool FLengthened = false;  // a longer period than real-time would allow, for lack of it
     bool FRaised = false;
 };
 
@@ -101,9 +123,13 @@ std::unique_ptr<AudioDevice> OpenSdlAudioDevice(const std::string& ADriver, int 
         wanted.freq = ARate;
         wanted.format = AUDIO_F32SYS;
         wanted.channels = Uint8(AChannels);
-        wanted.samples = Uint16(PeriodFrames(SDL_GetCurrentAudioDriver()));
+        const char* driver = SDL_GetCurrentAudioDriver();
+        const bool alsa = driver && std::string(driver) == "alsa";
+        const bool lengthened = alsa && !AudioDevice::RealTimeAllowed();
+        const int frames = !alsa ? OtherDriversFrames : lengthened ? NormalPriorityAlsaFrames : RealTimeAlsaFrames;
+        wanted.samples = Uint16(frames);
         auto device = std::make_unique<SdlAudioDevice>(AFill, AUser);
-        if (device->Open(wanted))
+        if (device->Open(wanted, lengthened))
             return device;
     }
     AWhyNot = SDL_GetError();  // SDL keeps it while its subsystem shuts down

@@ -119,10 +119,10 @@ void SoundOutput::Run()
         const auto woken = [&] { return FPending || FQuit || FGeneration != seen; };
         if (next > 0ms)
             FWake.wait_for(lock, next, woken);
-        else if (!FDevice)
+        else if (!FDevice || FDeviceIdle)
             FWake.wait(lock, woken);
         else if (!FWake.wait_for(lock, IdleRelease, woken))
-            CloseDevice(lock);
+            IdleDevice(lock);
     }
     DropPending();
     Finish(false);
@@ -169,6 +169,7 @@ void SoundOutput::SwitchVoice(std::shared_ptr<Voice>& AVoice)
     std::swap(FVoice, AVoice);
     FDevice->Refill();
     FDevice->Unlock();
+    FDeviceIdle = false;
 }
 
 std::chrono::milliseconds SoundOutput::KeepPlaying()
@@ -232,6 +233,17 @@ bool SoundOutput::OpenDevice()
     return false;
 }
 
+// ALock holds FMutex. A device that can idle open is kept (a sound server's stream, corked: opening
+// one anew takes PipeWire's server 13 to 18 ms); any other is let go of.
+void SoundOutput::IdleDevice(std::unique_lock<std::mutex>& ALock)
+{
+    FDevice->Lock();
+    FDeviceIdle = FDevice->Idle();
+    FDevice->Unlock();
+    if (!FDeviceIdle)
+        CloseDevice(ALock);
+}
+
 // ALock holds FMutex: the device is taken out under it, so that no caller starts a sound on it as
 // it closes, and let go of while it closes.
 void SoundOutput::CloseDevice(std::unique_lock<std::mutex>& ALock)
@@ -243,15 +255,18 @@ void SoundOutput::CloseDevice(std::unique_lock<std::mutex>& ALock)
     device.reset();
     FVoice = {};
     ALock.lock();
+    FDeviceIdle = false;
 }
 
 void SoundOutput::ReportPriority()
 {
-    if (FDevice->PriorityRefused() && !std::exchange(FReportedPriority, true))
-        std::fprintf(stderr,
-                     "tavrino: the audio output runs at normal priority (real-time scheduling was refused); on a "
-                     "busy machine a sound may break up. Run RealtimeKit (rtkit), or allow your user a real-time "
-                     "priority (rtprio in /etc/security/limits.conf)\n");
+    if (FReportedPriority)
+        return;
+    const std::string note = FDevice->Note();
+    if (note.empty())
+        return;
+    std::fprintf(stderr, "tavrino: %s\n", note.c_str());
+    FReportedPriority = true;
 }
 
 void SoundOutput::FillOutput(void* AUser, float* AOut, std::size_t ASamples)

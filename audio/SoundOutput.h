@@ -1,8 +1,9 @@
 #pragma once
 /// The process's one audio output. One sound at a time: a new sound stops the one still
 /// playing. A sound thread of its own opens the output device when a sound starts, converts the
-/// sound into the output's format ahead of it, and releases the device after a few idle seconds,
-/// so an idle program holds no audio stream and wakes no thread. A sound kept in the output's
+/// sound into the output's format ahead of it, and after a few idle seconds idles the device where
+/// it can (a sound server's stream, corked, which the next sound starts at once) and releases it
+/// otherwise, so an idle program wakes no thread and leaves the sound card free to sleep. A sound kept in the output's
 /// format starts on the caller's thread, without waking another.
 ///
 /// The output's device fills from a thread of its own at real-time priority, and must never wait for a
@@ -71,6 +72,7 @@ private:
     std::chrono::milliseconds KeepPlaying();
     void Finish(bool APlayed);
     bool OpenDevice();
+    void IdleDevice(std::unique_lock<std::mutex>& ALock);
     void CloseDevice(std::unique_lock<std::mutex>& ALock);
     void ReportPriority();
     static void FillOutput(void* AUser, float* AOut, std::size_t ASamples);
@@ -86,6 +88,7 @@ private:
     bool FQuit = false;
     std::stop_source FStopping;
     std::unique_ptr<AudioDevice> FDevice;
+    bool FDeviceIdle = false;  // FDevice open and idle, until the next sound is switched to
 
     std::shared_ptr<Voice> FVoice;  // what the output plays, switched under the device lock
 

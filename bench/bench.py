@@ -4,8 +4,11 @@ the real audio paths (ALSA, PulseAudio and, where installed, PipeWire, each endi
 against a pyserial + pygame script and the bench's minimal player in the same run; the window
 thread's hold, keeping up, idle and start-up on SDL's disk driver. Prints one table; every figure
 is the median of several runs, with their spread.
-The flood under load, 200 runs at each of two loads, is flood.py's.
-Usage: bench.py BUILD_DIR.  BENCH_SECTIONS=paths,load,rest,flood picks what runs (all by default)."""
+Run as root, the players run as a plain user in the dialout group (BENCH_USER, nobody by default),
+each server path in a session of that user's, and again as root. The flood under load, 200 runs at
+each of two loads, is flood.py's.
+Usage: bench.py BUILD_DIR.  BENCH_SECTIONS=paths,load,idle,rest,flood picks what runs (all by default);
+BENCH_PATHS=PipeWire,PulseAudio,ALSA the paths, BENCH_AS=user,root as whom."""
 
 import array
 import fcntl
@@ -36,11 +39,16 @@ RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 PATH_RUNS = int(os.environ.get("BENCH_PATH_RUNS", "2"))
 WARM_CODES = int(os.environ.get("BENCH_CODES", "100"))
 COLD_CODES = int(os.environ.get("BENCH_COLD_CODES", "8"))
-SECTIONS = os.environ.get("BENCH_SECTIONS", "paths,load,rest,flood").split(",")
+SECTIONS = os.environ.get("BENCH_SECTIONS", "paths,load,idle,rest,flood").split(",")
+PATHS = os.environ.get("BENCH_PATHS", "PipeWire,PulseAudio,ALSA").split(",")
+# As a plain user, as desktops run the players, and (when the bench runs as root) as root too.
+AS = os.environ.get("BENCH_AS", "user,root").split(",")
+LOAD_PLAYERS = os.environ.get("BENCH_LOAD_PLAYERS", "tavrino,script,floor").split(",")
 TONE_SECONDS = 0.05
 WARM_APART = 0.25
-COLD_APART = 3.6  # the output is let go 3 s after a sound
+COLD_APART = 3.6  # the output idles 3 s after a sound
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+CORES = len(os.sched_getaffinity(0))  # the cores the bench may use (taskset), not all the machine's
 NAMES = {"tavrino": "Tavrino", "script": "the script", "floor": "the floor"}
 
 
@@ -129,28 +137,11 @@ class Running:
             fields = stat.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / CLOCK_TICK
 
-    def thread_switches(self):
-        switches = {}
-        for task in os.listdir(f"/proc/{self.process.pid}/task"):
-            try:
-                with open(f"/proc/{self.process.pid}/task/{task}/status") as status:
-                    switches[task] = sum(int(line.split()[1]) for line in status if "ctxt_switches" in line)
-            except FileNotFoundError:
-                pass  # ended meanwhile
-        return switches
-
     def cpu_and_wakeups(self, seconds):
-        """CPU time and context switches a second over the next seconds. Threads are looked at every
-        50 ms, so that one ending in between (the audio output's, released when idle) still counts."""
+        """CPU time and context switches a second over the next seconds."""
         cpu = self.cpu()
-        first = self.thread_switches()
-        last = dict(first)
-        end = time.perf_counter() + seconds
-        while time.perf_counter() < end:
-            time.sleep(0.05)
-            last.update(self.thread_switches())
-        switches = sum(count - first.get(task, 0) for task, count in last.items())
-        return self.cpu() - cpu, switches / seconds
+        switches = wakeups(self.process.pid, seconds)
+        return self.cpu() - cpu, switches
 
     def memory_mb(self, field="VmRSS"):
         with open(f"/proc/{self.process.pid}/status") as status:
@@ -158,6 +149,30 @@ class Running:
                 if line.startswith(field):
                     return int(line.split()[1]) / 1024
         return 0.0
+
+
+def thread_switches(pid):
+    switches = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                switches[task] = sum(int(line.split()[1]) for line in status if "ctxt_switches" in line)
+        except FileNotFoundError:
+            pass  # ended meanwhile
+    return switches
+
+
+def wakeups(pid, seconds):
+    """Context switches a second over the next seconds, of all the process's threads. Threads are
+    looked at every 50 ms, so that one ending in between (the audio output's, when released) still
+    counts."""
+    first = thread_switches(pid)
+    last = dict(first)
+    end = time.perf_counter() + seconds
+    while time.perf_counter() < end:
+        time.sleep(0.05)
+        last.update(thread_switches(pid))
+    return sum(count - first.get(task, 0) for task, count in last.items()) / seconds
 
 
 def percentile(values, p):
@@ -253,7 +268,7 @@ def machine():
             if line.startswith("model name"):
                 model = line.split(":", 1)[1].strip()
                 break
-    return f"{model}, {os.cpu_count()} cores, Linux {platform.release()}"
+    return f"{model}, {CORES} of its {os.cpu_count()} cores, Linux {platform.release()}"
 
 
 def write_tone(path, seconds, channels, frequency):
@@ -270,12 +285,21 @@ def write_tone(path, seconds, channels, frequency):
             out.writeframes(piece.tobytes())
 
 
-def path_latencies(folder, path_class):
+SAID = {}  # what Tavrino wrote to standard error, by path and identity: the lines, and how many runs
+
+
+def keep_said(label, player):
+    if player.kind == "tavrino":
+        lines, runs = SAID.get(label, (set(), 0))
+        SAID[label] = (lines | set(player.said.splitlines()), runs + 1)
+
+
+def path_latencies(folder, path_class, identity):
     """For each player, per run: p50 and p99 of code to sound, warm and cold; for Tavrino also of
     each sound's first play."""
     figures = {}
     for _ in range(PATH_RUNS):
-        path = path_class(folder)
+        path = path_class(folder, identity)
         try:
             for kind in ("floor", "tavrino", "script"):
                 player = players.Player(BUILD, kind, folder, path)
@@ -294,27 +318,31 @@ def path_latencies(folder, path_class):
                         runs.setdefault(name, []).append((percentile(measured, 50), percentile(measured, 99)))
                 finally:
                     player.close()
+                    keep_said(f"{path.name} {identity.label}".strip(), player)
         finally:
             path.close()
     return figures
 
 
-def path_rows(folder, path_class, goals=True):
-    """goals: the issue's goals are set for ALSA and PulseAudio; other paths show the same ratios."""
-    figures = path_latencies(folder, path_class)
-    name = path_class.name
+def path_rows(folder, path_class, identity):
+    figures = path_latencies(folder, path_class, identity)
+    name = f"{path_class.name} {identity.label}".strip()
+    goals = True
     rows = []
 
     def at(kind, condition, p):
         return [run[p] for run in figures[kind][condition]]
 
     for condition, label in (("warm", f"warm (codes {WARM_APART} s apart)"),
-                             ("cold", "cold (the first code after the output was let go)")):
+                             ("cold", "cold (3.6 s apart: the output idle, corked on a server, closed on ALSA)")):
         for p, pname in ((0, "p50"), (1, "p99")):
             ours, script, floor = (statistics.median(at(k, condition, p)) for k in ("tavrino", "script", "floor"))
             goal = f"{ours / script:.2f} of the script" + (" (goal ≤ 0.5)" if goals else "")
             if p == 1:
                 goal += f"; floor + {ours - floor:.1f} ms" + (" (goal ≤ 4)" if goals else "")
+            if p == 1 and condition == "cold":
+                warm = statistics.median(at("tavrino", "warm", 1))
+                goal += f"; warm p99 + {ours - warm:.1f} ms (goal ≤ 2)"
             rows.append((f"1. {name}, {label}: code to sound, {pname}", spread(at("tavrino", condition, p), " ms"),
                          spread(at("script", condition, p), " ms"), spread(at("floor", condition, p), " ms"), goal))
     first = statistics.median(at("tavrino", "first", 1))
@@ -324,19 +352,23 @@ def path_rows(folder, path_class, goals=True):
     return rows
 
 
-def load_rows(folder):
-    """Gaps through PulseAudio with every core running two busy processes: a 4 s sound kept in
-    memory and a 40 s one streamed from its file (in memory for the script and the floor)."""
+def load_rows(folder, path_class, identity):
+    """Gaps with every core running two busy processes: a 4 s sound kept in memory and a 40 s one
+    streamed from its file (in memory for the script and the floor)."""
     sounds = os.path.join(folder, "load")
-    os.makedirs(sounds)
-    write_tone(os.path.join(sounds, "a.wav"), 0.05, 1, 440)
-    write_tone(os.path.join(sounds, "m.wav"), 4, 1, 523)
-    write_tone(os.path.join(sounds, "l.wav"), 40, 2, 330)  # 15 MB decoded: too long to keep
+    if not os.path.isdir(sounds):
+        os.makedirs(sounds)
+        write_tone(os.path.join(sounds, "a.wav"), 0.05, 1, 440)
+        write_tone(os.path.join(sounds, "m.wav"), 4, 1, 523)
+        write_tone(os.path.join(sounds, "l.wav"), 40, 2, 330)  # 15 MB decoded: too long to keep
+        for name in os.listdir(sounds):
+            os.chmod(os.path.join(sounds, name), 0o644)
+        os.chmod(sounds, 0o755)
     found = {}
-    path = paths.PulsePath(folder)
-    load = players.busy(2 * os.cpu_count())
+    path = path_class(folder, identity)
+    load = players.busy(2 * CORES)
     try:
-        for kind in ("tavrino", "script", "floor"):
+        for kind in LOAD_PLAYERS:
             player = players.Player(BUILD, kind, sounds, path)
             try:
                 if not player.warm_up():
@@ -352,6 +384,7 @@ def load_rows(folder):
                     found[(kind, code)] = silences
             finally:
                 player.close()
+                keep_said(f"{path.name} {identity.label}, under load".strip(), player)
     finally:
         for process in load:
             process.kill()
@@ -359,15 +392,57 @@ def load_rows(folder):
         path.close()
 
     def cell(kind, code):
+        if (kind, code) not in found:
+            return "not measured"
         silences = found[(kind, code)]
         return f"{len(silences)}" + (f" (longest {max(silences) * 1000:.0f} ms)" if silences else "")
 
-    busy_label = f"PulseAudio, {2 * os.cpu_count()} busy processes on {os.cpu_count()} cores"
+    busy_label = (f"{path_class.name} {identity.label}".strip() +
+                  f", {2 * CORES} busy processes on {CORES} cores")
     return [(f"2. {busy_label}: silences of 5 ms or more in a 4 s sound kept in memory",
              cell("tavrino", "m"), cell("script", "m"), cell("floor", "m"), "goal 0"),
             (f"2. {busy_label}: silences of 5 ms or more in a 40 s sound streamed from its file",
              cell("tavrino", "l"), cell("script", "l") + ", from memory", cell("floor", "l") + ", from memory",
              "goal 0")]
+
+
+def idle_rows(folder, path_class, identity):
+    """A server's sink while Tavrino idles: one sound, then 12 s (the output idles 3 s after it,
+    and the server suspends a sink 5 s after its last user has gone): the sink's state, Tavrino's
+    streams in the mixer, and its wake-ups over the next 10 s."""
+    path = path_class(folder, identity, record=False)
+    try:
+        player = players.Player(BUILD, "tavrino", folder, path)
+        try:
+            time.sleep(2)
+            os.write(player.master, b"a")
+            time.sleep(0.5)
+            playing = path.pactl("list", "sinks", "short")
+            time.sleep(12)
+            sinks = path.pactl("list", "sinks", "short")
+            streams = path.pactl("list", "sink-inputs")
+            switches = wakeups(player.process.pid, 10)
+            os.write(player.master, b"b")
+            time.sleep(0.5)
+            again = path.pactl("list", "sinks", "short")
+        finally:
+            player.close()
+    finally:
+        path.close()
+
+    def state(listing):
+        return next((line.split("\t")[4] for line in listing.splitlines() if "\tbench\t" in line), "?")
+
+    ours = streams.count('application.name = "Tavrino"')
+    corked = streams.count("Corked: yes")
+    name = f"{path_class.name} {identity.label}".strip()
+    return [(f"5. Idle on {name}, 12 s after a sound: the sink's state (pactl list sinks short)",
+             f"{state(sinks)} (while playing: {state(playing)}; the next sound: {state(again)})", "", "",
+             "goal SUSPENDED"),
+            (f"5. Idle on {name}: Tavrino's streams in the mixer, corked", f"{ours}, {corked} corked", "", "",
+             "goal 1"),
+            (f"5. Idle on {name}, from 12 s after a sound: Tavrino's wake-ups", f"{switches:.1f} /s", "", "",
+             "goal < 1 /s")]
 
 
 def rest_rows(folder):
@@ -395,32 +470,57 @@ def rest_rows(folder):
     return rows
 
 
+def report(rows):
+    """The table, of what was measured (all of it, unless a path failed on the way)."""
+    print(f"Measured on {machine()}; code to sound: {PATH_RUNS} runs of {WARM_CODES} warm and {COLD_CODES} cold "
+          f"codes each; the rest: {RUNS} runs.")
+    print("Median (min–max) over the runs. The floor: the bench's minimal player, its output always open at "
+          f"{players.FLOOR_PERIOD} frames, every sound in memory.\n")
+    print("| Figure | Tavrino | Python script (pyserial + pygame) | Floor | Ratio or goal |")
+    print("|---|---|---|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    print("\nWhat Tavrino wrote to standard error:")
+    for label, (lines, runs) in SAID.items():
+        print(f"- {label} ({runs} runs): " + ("; ".join(sorted(lines)) if lines else "nothing"))
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="tavrino-bench-")
     try:
         subprocess.run([MAKE_TONES, folder, str(TONE_SECONDS)], check=True)
+        for name in os.listdir(folder):
+            os.chmod(os.path.join(folder, name), 0o644)
+        os.chmod(folder, 0o755)  # the players may run as another user
+        path_classes = [c for c in (paths.PipeWirePath, paths.PulsePath, paths.AlsaPath) if c.name in PATHS]
+        user, root = paths.plain_user(), paths.as_root()
+        identities = [user] + ([root] if user.name is not None and "root" in AS else [])
+        if "user" not in AS:
+            identities.remove(user)
         rows = []
-        if "paths" in SECTIONS:
-            rows += path_rows(folder, paths.AlsaPath) + path_rows(folder, paths.PulsePath)
-            if paths.PipeWirePath.available():
-                rows += path_rows(folder, paths.PipeWirePath, goals=False)
-            else:
-                rows.append(("1. PipeWire: not measured (pipewire, wireplumber and pipewire-pulse are not installed)",
-                             "", "", "", ""))
-        if "load" in SECTIONS:
-            rows += load_rows(folder)
-        if "rest" in SECTIONS:
-            rows += rest_rows(folder)
-        if "flood" in SECTIONS:
-            rows += flood.rows(folder)
-        print(f"Measured on {machine()}; code to sound: {PATH_RUNS} runs of {WARM_CODES} warm and {COLD_CODES} cold "
-              f"codes each; the rest: {RUNS} runs.")
-        print("Median (min–max) over the runs. The floor: the bench's minimal player, its output always open at "
-              f"{players.FLOOR_PERIOD} frames, every sound in memory.\n")
-        print("| Figure | Tavrino | Python script (pyserial + pygame) | Floor | Ratio or goal |")
-        print("|---|---|---|---|---|")
-        for row in rows:
-            print("| " + " | ".join(row) + " |")
+        try:
+            if "paths" in SECTIONS:
+                for path_class in path_classes:
+                    if not path_class.available():
+                        rows.append((f"1. {path_class.name}: not measured ({path_class.missing})", "", "", "", ""))
+                        continue
+                    for identity in identities:
+                        rows += path_rows(folder, path_class, identity)
+            if "load" in SECTIONS:
+                for path_class in path_classes:
+                    if path_class.available():
+                        for identity in identities:
+                            rows += load_rows(folder, path_class, identity)
+            if "idle" in SECTIONS:
+                for path_class in path_classes:
+                    if path_class.available() and path_class is not paths.AlsaPath:
+                        rows += idle_rows(folder, path_class, user)
+            if "rest" in SECTIONS:
+                rows += rest_rows(folder)
+            if "flood" in SECTIONS:
+                rows += flood.rows(folder)
+        finally:
+            report(rows)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -9,7 +9,9 @@
   pipewire, wireplumber and pipewire-pulse, the server most desktops now run for PulseAudio
   programs), with a null sink recorded in the same way."""
 
+import grp
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -18,6 +20,54 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SINK = [sys.executable if sys.executable else "/usr/bin/python3", os.path.join(HERE, "sink.py")]
+
+
+class Identity:
+    """Who the players run as, with the sound server of their session: a plain user in the dialout
+    group, as on a desktop (run through runuser when the bench runs as root), or the bench's own
+    user (name None)."""
+
+    def __init__(self, name=None):
+        self.name = name
+        self.label = "" if name is None else f"as {name}"
+
+    def command(self, argv):
+        """A player's command line: as the user, allowed no real-time priority of its own."""
+        if self.name is None:
+            return list(argv)
+        limit = ["prlimit", "--rtprio=0:0", "--"]
+        entry = pwd.getpwnam(self.name)
+        groups = f"{entry.pw_gid},{grp.getgrnam('dialout').gr_gid}"
+        return [*limit, "setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", f"--groups={groups}", "--",
+                *argv]
+
+    def own(self, path):
+        """A folder or file of the user's, as their home and runtime folder are."""
+        if self.name is not None:
+            entry = pwd.getpwnam(self.name)
+            os.chown(path, entry.pw_uid, entry.pw_gid)
+
+    def home(self, folder):
+        """A home folder of the user's in folder, which is also their runtime folder."""
+        home = os.path.join(folder, "home")
+        os.makedirs(home, mode=0o700, exist_ok=True)
+        self.own(home)
+        return home
+
+    def device(self, path):
+        """A serial device as the system makes one: root's, read and written by the dialout group."""
+        if self.name is not None:
+            os.chown(path, 0, grp.getgrnam("dialout").gr_gid)
+            os.chmod(path, 0o660)
+
+
+def as_root():
+    return Identity()
+
+
+def plain_user():
+    """The user the players run as when the bench runs as root: BENCH_USER, nobody by default."""
+    return Identity(os.environ.get("BENCH_USER", "nobody")) if os.geteuid() == 0 else Identity()
 
 
 class Events:
@@ -60,15 +110,26 @@ class Events:
 class AlsaPath:
     name = "ALSA"
     early = 0.0  # the card stamps each frame as it plays it
+    missing = ""
 
-    def __init__(self, folder):
+    @classmethod
+    def available(cls):
+        return True
+
+    def __init__(self, folder, identity):
+        self.identity = identity
         self.folder = os.path.join(folder, "alsa-path")
-        os.makedirs(os.path.join(self.folder, "alsa"), exist_ok=True)
+        os.makedirs(self.folder)
+        os.chmod(self.folder, 0o755)
         self.fifo = os.path.join(self.folder, "card")
         os.mkfifo(self.fifo)
+        identity.device(self.fifo)  # a sound card's device is the audio group's; here the player's
+        # The user's home, with their runtime folder and their ALSA configuration in it.
+        self.home = identity.home(self.folder)
+        os.makedirs(os.path.join(self.home, ".config", "alsa"))
         # Whatever a player asks for, the card takes 48 kHz, in 16 channels of 32 bits so that the
         # FIFO's pages are a short buffer (sink.py); players send stereo into the first two.
-        with open(os.path.join(self.folder, "alsa", "asoundrc"), "w") as conf:
+        with open(os.path.join(self.home, ".config", "alsa", "asoundrc"), "w") as conf:
             conf.write(f"""pcm.!default {{
   type plug
   slave {{ pcm "benchcard"; format S32_LE; rate 48000; channels 16 }}
@@ -80,11 +141,16 @@ pcm.benchcard {{
   format "raw"
 }}
 """)
+        for where, _, files in os.walk(self.home):
+            identity.own(where)
+            for name in files:
+                identity.own(os.path.join(where, name))
         self.card = subprocess.Popen(SINK + ["fifo", self.fifo, "16"], stdout=subprocess.PIPE, text=True)
         self.events = Events(self.card.stdout)
 
     def env(self):
-        return {"SDL_AUDIODRIVER": "alsa", "XDG_CONFIG_HOME": self.folder}
+        return {"SDL_AUDIODRIVER": "alsa", "HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+                "XDG_RUNTIME_DIR": self.home}
 
     def close(self):
         self.card.kill()
@@ -99,25 +165,39 @@ class PulsePath:
     # before the sink's clock plays it. So a sound may show as starting up to 6 ms before its code
     # was written, and on this path code to sound is known to within 5 ms, not better.
     early = 0.006
+    missing = "pulseaudio is not installed"
 
-    def __init__(self, folder):
+    @classmethod
+    def available(cls):
+        return shutil.which("pulseaudio") is not None
+
+    def __init__(self, folder, identity, record=True):
+        """record: the card, fed from the sink's monitor; without it the sink is left idle, and
+        the server suspends it 5 s after its last user has gone, as desktops run it."""
+        self.identity = identity
         self.folder = os.path.join(folder, "pulse-path")
-        os.makedirs(self.folder, exist_ok=True)
-        self.socket = os.path.join(self.folder, "native")
-        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder)
+        os.makedirs(os.path.join(self.folder, "server"), mode=0o755, exist_ok=True)
+        self.home = identity.home(self.folder)
+        self.socket = os.path.join(self.folder, "server", "native")
+        env = dict(os.environ, HOME=os.path.dirname(self.socket), XDG_RUNTIME_DIR=os.path.dirname(self.socket))
+        # At real-time priority, as desktops run it (here RealtimeKit is not on the bench's buses,
+        # and no user is allowed an rtprio limit, so the server runs as the bench, not as the
+        # player); its socket open to the player.
         realtime = ["--realtime=yes", "--high-priority=yes"] if os.geteuid() == 0 else []
         self.server = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--system=no",
              "--log-target=file:/dev/null", *realtime,
              "-L", "module-null-sink sink_name=bench rate=48000 channels=2",
+             *([] if record else ["-L", "module-suspend-on-idle"]),
              "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, umask=0)
         deadline = time.perf_counter() + 10
         while not os.path.exists(self.socket):
             if time.perf_counter() > deadline or self.server.poll() is not None:
                 raise RuntimeError("the bench's PulseAudio server did not start")
             time.sleep(0.01)
-        self.record(env)
+        if record:
+            self.record(env)
 
     def record(self, env):
         """The card, fed from the server's sink monitor in 5 ms pieces."""
@@ -131,35 +211,48 @@ class PulsePath:
         self.events = Events(self.card.stdout)
 
     def env(self):
-        return {"SDL_AUDIODRIVER": "pulseaudio", "PULSE_SERVER": "unix:" + self.socket}
+        """The session's, as a desktop's programs have it: they find the server in the runtime folder."""
+        return {"SDL_AUDIODRIVER": "pulseaudio", "HOME": self.home, "XDG_RUNTIME_DIR": self.home,
+                "PULSE_SERVER": "unix:" + self.socket}
+
+    def pactl(self, *arguments):
+        return subprocess.run(["pactl", "--server", "unix:" + self.socket, *arguments], capture_output=True,
+                              text=True).stdout
 
     def close(self):
-        for process in (self.recorder, self.card, self.server):
-            process.kill()
-            process.wait()
+        for process in (getattr(self, "recorder", None), getattr(self, "card", None), self.server):
+            if process:
+                process.kill()
+                process.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class PipeWirePath(PulsePath):
     name = "PipeWire"
     PROGRAMS = ("dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse")
+    missing = "pipewire, wireplumber and pipewire-pulse are not installed: scripts/install-deps bench"
 
     @classmethod
     def available(cls):
         return all(shutil.which(program) for program in cls.PROGRAMS)
 
-    def __init__(self, folder):
+    def __init__(self, folder, identity, record=True):
+        self.identity = identity
         self.folder = os.path.join(folder, "pipewire-path")
-        os.makedirs(self.folder, mode=0o700, exist_ok=True)
-        self.socket = os.path.join(self.folder, "pulse", "native")
+        os.makedirs(os.path.join(self.folder, "server"), mode=0o755, exist_ok=True)
+        self.home = identity.home(self.folder)
+        self.socket = os.path.join(self.folder, "server", "pulse", "native")
+        env = dict(os.environ, HOME=os.path.dirname(os.path.dirname(self.socket)),
+                   XDG_RUNTIME_DIR=os.path.dirname(os.path.dirname(self.socket)))
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                             capture_output=True, text=True, check=True).stdout.split()
+                             env=env, capture_output=True, text=True, check=True).stdout.split()
         self.bus_pid = int(bus[1])
-        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder, DBUS_SESSION_BUS_ADDRESS=bus[0])
+        self.bus = bus[0]
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         self.servers = []
         for program in self.PROGRAMS[1:]:
             self.servers.append(subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
-                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, umask=0))
         deadline = time.perf_counter() + 10
         pactl = ["pactl", "--server", "unix:" + self.socket]
         while subprocess.run(pactl + ["info"], capture_output=True).returncode != 0:
@@ -169,7 +262,10 @@ class PipeWirePath(PulsePath):
             time.sleep(0.05)
         subprocess.run(pactl + ["load-module", "module-null-sink", "sink_name=bench", "rate=48000", "channels=2"],
                        capture_output=True, check=True)
-        self.record(env)
+        os.chmod(os.path.dirname(self.socket), 0o755)  # pipewire-pulse keeps its folder to itself
+        os.chmod(self.socket, 0o777)
+        if record:  # without, wireplumber suspends the idle sink after 5 s
+            self.record(env)
 
     def close(self):
         for process in [getattr(self, "recorder", None), getattr(self, "card", None), *reversed(self.servers)]:

@@ -4,6 +4,7 @@ pseudo-terminal and its audio sent down one of the paths (paths.py)."""
 import os
 import random
 import subprocess
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -19,16 +20,23 @@ class Player:
         self.kind, self.path = kind, path
         self.master, self.slave = os.openpty()
         device = os.ttyname(self.slave)
+        clear_stale_lock(device)
+        path.identity.device(device)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TAVRINO_COM1=device, **path.env())
         command = {"tavrino": [os.path.join(build, "app", "tavrino")],
                    "script": ["/usr/bin/python3", REFERENCE, device],
                    "floor": [os.path.join(build, "bench", "floor_player"), device, str(FLOOR_PERIOD)]}[kind]
-        self.process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.errors = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(path.identity.command(command), cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self.errors)
 
     def close(self):
+        """Ends it; what it wrote to standard error."""
         self.process.kill()
         self.process.wait()
+        self.errors.seek(0)
+        self.said = self.errors.read().decode(errors="replace")
+        self.errors.close()
         os.close(self.master)
         os.close(self.slave)
 
@@ -60,6 +68,17 @@ class Player:
             time.sleep(max(0.0, due - time.perf_counter()) * random.uniform(0.9, 1.1))
             measured.append(self.code_to_sound(code))
         return [m for m in measured if m is not None], sum(m is None for m in measured)
+
+
+def clear_stale_lock(device):
+    """A serial lock file for a pseudo-terminal just made can only be left over from an earlier one
+    of the same number, by a process that has ended: root's, a user may not remove, and would find
+    the port "in use". The bench, as root, removes it as a reboot would."""
+    lock = "/run/lock/LCK.." + device[len("/dev/"):].replace("/", "_")
+    try:
+        os.remove(lock)
+    except (FileNotFoundError, PermissionError):
+        pass
 
 
 def gaps(events, start, seconds):

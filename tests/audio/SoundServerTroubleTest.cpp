@@ -72,17 +72,17 @@ public:
     {
     }
 
-    /// The server hangs, as the program first connects, or as it opens a stream on a connection
-    /// made before: true once the program has sent a code's request and waits for the answer.
+    /// The server hangs, as the program first connects, or as it starts its corked stream again on
+    /// a connection made before: true once the program has sent a code's request.
     bool HangAsItPlays(bool AConnectedBefore)
     {
         if (!WaitUntilRead(Com1, Said))
             return false;
         if (AConnectedBefore) {
             Com1.Send("b");
-            // The stream is let go of after a few idle seconds; the connection is kept.
+            // The stream is corked after a few idle seconds, and kept with the connection.
             if (!PumpUntil([&] { return TavrinoStreamBuffer(Server.Streams()).has_value(); }) ||
-                !PumpUntil([&] { return !TavrinoStreamBuffer(Server.Streams()).has_value(); }, 20s))
+                !PumpUntil([&] { return Server.Streams().find("Corked: yes") != std::string::npos; }, 20s))
                 return false;
         }
         Server.Pause();
@@ -129,10 +129,12 @@ TEST(SoundServerTrouble, AServerThatHangsIsGivenUpOnWithinSecondsAndSoundsComeBa
         SCOPED_TRACE(connectedBefore ? "hung as a stream opens" : "hung as the program connects");
         ProgramOnServer program;
         ASSERT_TRUE(program.HangAsItPlays(connectedBefore)) << program.SaidSoFar();
-        // libpulse's own limit is 30 s.
-        EXPECT_TRUE(PumpUntil([&] {
-            return program.SaidSoFar().find("the sound server did not answer within 2 s") != std::string::npos;
-        }, 20s)) << program.SaidSoFar();
+        // libpulse's own limit is 30 s. A corked stream is started again without waiting for an
+        // answer: there is nothing to give up on, and nothing to say.
+        if (!connectedBefore)
+            EXPECT_TRUE(PumpUntil([&] {
+                return program.SaidSoFar().find("the sound server did not answer within 2 s") != std::string::npos;
+            }, 20s)) << program.SaidSoFar();
 
         program.Server.Resume();
         EXPECT_TRUE(PumpUntil([&] {

@@ -1,0 +1,178 @@
+// Sounds through PipeWire's server for PulseAudio programs, the server most desktops run, in a
+// session of the test's own: its own runtime folder and D-Bus session bus, so that no sound server
+// of the machine's is touched.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/win/mmsystem.h"
+#include "scripts/tones/ToneFile.h"
+#include "tests/support/DiskAudio.h"
+#include "tests/support/Pump.h"
+#include "tests/support/SoundFolder.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& ACommand)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const auto& a : ACommand)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string Output(const std::string& ACommand)
+{
+    std::string out;
+    if (FILE* pipe = popen(ACommand.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// pipewire, wireplumber and pipewire-pulse on a session bus of their own, with a null sink in the
+// output's own format whose monitor is recorded.
+class PipeWireSession {
+public:
+    static bool Installed()
+    {
+        return std::system("{ command -v pipewire && command -v wireplumber && command -v pipewire-pulse && "
+                           "command -v dbus-daemon; } >/dev/null 2>&1") == 0;
+    }
+
+    explicit PipeWireSession(const std::string& AFolder) : FFolder(AFolder + "/session")
+    {
+        std::filesystem::create_directories(FFolder);
+        std::filesystem::permissions(FFolder, std::filesystem::perms::owner_all);
+        setenv("HOME", FFolder.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", FFolder.c_str(), 1);
+        // The graph's shortest period is PipeWire's default one here (1024 frames, 21 ms) in place of
+        // the 5 ms that the program's stream asks for: at 5 ms the server of a machine this busy
+        // drops a period now and then for any client (paplay too), which would be no fault of ours.
+        const std::string config = FFolder + "/.config/pipewire/pipewire.conf.d";
+        std::filesystem::create_directories(config);
+        std::ofstream(config + "/quantum.conf") << "context.properties = { default.clock.min-quantum = 1024 }\n";
+        std::istringstream bus(Output("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
+        std::string address;
+        bus >> address >> FBus;
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"})
+            FServers.push_back(Spawn({program}));
+        FReady = PumpUntil([&] { return std::system((Pactl() + " info >/dev/null 2>&1").c_str()) == 0; }, 30s) &&
+                 std::system((Pactl() + " load-module module-null-sink sink_name=test format=float32le rate=48000 "
+                                        "channels=2 >/dev/null")
+                                 .c_str()) == 0;
+        FRecorder = Spawn({"sh", "-c",
+                           "exec parec --server=\"$0\" --raw --latency-msec=100 --format=float32le --rate=48000 "
+                           "--channels=2 -d test.monitor > \"$1\"",
+                           Server(), Recording()});
+        FReady = FReady && PumpUntil([&] { return !Heard().empty(); });  // the sink plays silence all along
+    }
+
+    ~PipeWireSession()
+    {
+        for (pid_t pid : {FRecorder, FServers[2], FServers[1], FServers[0], FBus}) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);  // the bus forked away: not ours to wait for, which is harmless
+        }
+    }
+
+    bool Ready() const { return FReady; }
+    std::string Server() const { return "unix:" + FFolder + "/pulse/native"; }
+    std::string Pactl() const { return "pactl --server=" + Server(); }
+
+    /// The sink's first channel, as recorded so far.
+    std::vector<float> Heard() const
+    {
+        std::ifstream in(Recording(), std::ios::binary);
+        std::vector<float> frame(2), heard;
+        while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size() * sizeof(float))))
+            heard.push_back(frame[0]);
+        return heard;
+    }
+
+private:
+    std::string Recording() const { return FFolder + "/sink.raw"; }
+
+    std::string FFolder;
+    pid_t FBus = -1;
+    std::vector<pid_t> FServers;
+    pid_t FRecorder = -1;
+    bool FReady = false;
+};
+
+std::size_t Count(const std::string& AText, const std::regex& APattern)
+{
+    return std::size_t(std::distance(std::sregex_iterator(AText.begin(), AText.end(), APattern), {}));
+}
+
+}  // namespace
+
+TEST(PipeWire, ASoundIsHeardWholeFromOneStreamNamedTavrinoAndNothingIsLeftPlayingAfterIt)
+{
+    if (!PipeWireSession::Installed())
+        GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are not installed";
+    SoundFolder folder;
+    folder.Add("first.wav", tones::ToneOf('f', 0.1));
+    const std::vector<float> tone = folder.Add("tone.wav", tones::ToneOf('p', 1.0));
+    PipeWireSession session(folder.Path());
+    ASSERT_TRUE(session.Ready()) << "the test's PipeWire session did not start";
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("PULSE_SERVER", session.Server().c_str(), 1);
+
+    // The server's graph takes a new stream's shorter period in a moment of silence on the sink; a
+    // sound on the stream once it is open is heard whole.
+    ASSERT_EQ(PlaySoundA("first.wav", nullptr, SND_FILENAME), 1) << "no sound through the test's PipeWire session";
+    ASSERT_EQ(PlaySoundA("tone.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    std::string streams;
+    EXPECT_TRUE(PumpUntil([&] {
+        streams = Output(session.Pactl() + " list sink-inputs");
+        return streams.find("application.name") != std::string::npos;
+    })) << streams;
+    EXPECT_EQ(Count(streams, std::regex(R"(application\.name = "Tavrino")")), 1u) << streams;
+    EXPECT_EQ(Count(streams, std::regex("Sink Input #")), 1u) << streams;
+
+    std::vector<float> heard;
+    std::optional<std::size_t> at;
+    EXPECT_TRUE(PumpUntil([&] {
+        heard = session.Heard();
+        at = DiskAudio::Find(heard, tone);
+        return at && heard.size() >= *at + tone.size();
+    })) << "the sound was not heard";
+    ASSERT_TRUE(at);
+    EXPECT_EQ(DiskAudio::HeardFrames(heard, *at, tone), tone.size()) << "the sound was broken up";
+
+    // Once it has ended, no stream of the program's is left playing into the sink.
+    EXPECT_TRUE(PumpUntil([&] {
+        streams = Output(session.Pactl() + " list sink-inputs");
+        return streams.find("Corked: no") == std::string::npos;
+    }, 20s)) << streams;
+    const std::size_t after = session.Heard().size();
+    PumpFor(300ms);
+    heard = session.Heard();
+    EXPECT_TRUE(DiskAudio::Silent(heard, after, heard.size())) << "something played after the sound";
+}
