@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -125,6 +126,36 @@ bool TermiosKeepsMarkParity()
     tcgetattr(device, &back);
     close(device);
     return back.c_cflag & CMSPAR;
+}
+
+// Opens COMn in a child that first becomes another user (ABecome, false when it cannot), and
+// tells how that went: 0 refused with AExpected, 1 opened, 2 told something else, 3 could not
+// change user.
+int OpenAsAnotherUser(int APort, const std::string& AExpected, const std::function<bool()>& ABecome)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        if (!ABecome())
+            _exit(3);
+        try {
+            TMSComm comm(nullptr);
+            comm.CommPort = APort;
+            comm.PortOpen = true;
+            _exit(1);
+        } catch (const Exception& e) {
+            if (e.Message() != AExpected)
+                std::fprintf(stderr, "told: %s\n", e.Message().c_str());
+            _exit(e.Message() == AExpected ? 0 : 2);
+        }
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool BecomeNobody()
+{
+    return setgid(65534) == 0 && setuid(65534) == 0;
 }
 
 }  // namespace
@@ -311,26 +342,11 @@ TEST(SerialControl, ADeviceThisUserMayNotOpenSaysHowToGetAccess)
     setenv("TAVRINO_COM7", line.Device().c_str(), 1);
     const std::string expected = "COM7 (" + line.Device()
                                + "): permission denied; add your user to the 'dialout' group and log in again";
-    pid_t child = fork();
-    if (child == 0) {
-        // Another user than the device's owner: nobody, or, for a user who owns it, one without rights.
-        if (geteuid() == 0 ? setgid(65534) != 0 || setuid(65534) != 0 : chmod(line.Device().c_str(), 0) != 0)
-            _exit(3);
-        try {
-            TMSComm comm(nullptr);
-            comm.CommPort = 7;
-            comm.PortOpen = true;
-            _exit(1);
-        } catch (const Exception& e) {
-            if (e.Message() != expected)
-                std::fprintf(stderr, "told: %s\n", e.Message().c_str());
-            _exit(e.Message() == expected ? 0 : 2);
-        }
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: told something else, 3: could not change user";
+    // Another user than the device's owner: nobody, or, for a user who owns it, one without rights.
+    EXPECT_EQ(OpenAsAnotherUser(7, expected,
+                                [&] { return geteuid() == 0 ? BecomeNobody() : chmod(line.Device().c_str(), 0) == 0; }),
+              0)
+        << "1: opened, 2: told something else, 3: could not change user";
 }
 
 TEST(SerialControl, NothingIsEverSentToTheDeviceThroughEveryCloseAndReopen)
@@ -513,24 +529,7 @@ TEST(SerialControl, ALockAnotherUserLeftThatThisUserCannotRemoveIsNamedWithTheCo
     const std::string expected = "COM8 (" + line.Device() + ") is locked by " + lock + ", left by process "
                                + std::to_string(gone) + " (Tavrino, run by root), which has ended; remove the file to "
                                "free the port: sudo rm " + lock;
-    pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(3);
-        try {
-            TMSComm comm(nullptr);
-            comm.CommPort = 8;
-            comm.PortOpen = true;
-            _exit(1);
-        } catch (const Exception& e) {
-            if (e.Message() != expected)
-                std::fprintf(stderr, "told: %s\n", e.Message().c_str());
-            _exit(e.Message() == expected ? 0 : 2);
-        }
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
+    const int told = OpenAsAnotherUser(8, expected, BecomeNobody);
     std::filesystem::remove(lock);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: told something else, 3: could not change user";
+    EXPECT_EQ(told, 0) << "1: opened, 2: told something else, 3: could not change user";
 }
