@@ -324,6 +324,14 @@ TEST(SerialControl, OnCommFollowsTheReceiveThreshold)
 TEST(SerialControl, ADeviceThatGoesAwayClosesThePortAndLeavesTheProgramIdle)
 {
     MappedPort port;
+    // Reached through a link in a folder of the test's own, as a USB adapter is through
+    // /dev/serial/by-id: the folders the port then watches are that one and its parent, which
+    // nothing else changes. (In /dev/pts the other tests' pseudo-terminals come and go all the
+    // time, and each would wake the loop.)
+    const std::string byId = MakeTemporaryFolder() + "/by-id", link = byId + "/COM1";
+    std::filesystem::create_directories(byId);
+    std::filesystem::create_symlink(port.Line.Device(), link);
+    setenv("TAVRINO_COM1", link.c_str(), 1);
     port.Comm->RThreshold = 1;
     port.Comm->PortOpen = true;
     port.Line.Unplug();
