@@ -223,7 +223,8 @@ def idle(folder, seconds=10):
 
 
 def start_up(folder, runs=10):
-    display = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+    display = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                                "-nolisten", "local"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     name = ":" + display.stdout.readline().decode().strip()
     shown, resident = [], []
