@@ -178,7 +178,8 @@ bool ServerRelay::Pass(int AFrom, int ATo)
     if (got <= 0)
         return false;
     for (ssize_t sent = 0; sent < got;) {
-        const ssize_t n = write(ATo, buffer + sent, std::size_t(got - sent));
+        // A peer that has gone ends the link: it must not end the test with SIGPIPE.
+        const ssize_t n = send(ATo, buffer + sent, std::size_t(got - sent), MSG_NOSIGNAL);
         if (n <= 0)
             return false;
         sent += n;
