@@ -223,8 +223,7 @@ def idle(folder, seconds=10):
 
 
 def start_up(folder, runs=10):
-    display = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                                "-nolisten", "local"],
+    display = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     name = ":" + display.stdout.readline().decode().strip()
     shown, resident = [], []

@@ -38,11 +38,8 @@ VirtualDisplay::VirtualDisplay()
         if (FServer == 0) {
             close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
-            // Only on its socket file: the abstract socket of the same name is shared with other
-            // mount namespaces (a test run in a build root of its own, beside this one), where
-            // the socket files do not show it taken, so a client could reach the other server.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   "-nolisten", "local", static_cast<char*>(nullptr));
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(ready[1]);
