@@ -25,6 +25,10 @@ TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$(ARCH).cmake
 # LeakSanitizer cannot run under qemu-user (the build runs the tests too, to list their cases);
 # the rest of the sanitizers' settings as TestMain has them.
 EMULATED := env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+ifeq ($(ARCH),armhf)
+# Under qemu-arm, AddressSanitizer covers 3 GB of the 4 GB qemu maps in: see the file.
+EMULATED += PULSE_CLIENTCONFIG=$(CURDIR)/tests/support/qemu-arm-pulse-client.conf
+endif
 # Emulated, a test's programs run many times slower: side by side, their sound threads miss real
 # time and sounds break up. One test at a time, as a Pi runs one program.
 TEST_JOBS := 1

@@ -93,15 +93,18 @@ def mounted(point):
         return any(line.split()[1] == os.path.realpath(point) for line in mounts)
 
 
-def chroot(root, *command, env=None, arch=None, cpu=None, cwd="/"):
+def chroot(root, *command, env=None, arch=None, cpu=None, cwd="/", own_network=False):
     """The command line that runs COMMAND in ROOT with a clean environment; with ARCH (not the
-    host's), in a binfmt_misc of its own that hands that architecture's programs to qemu (CPU)."""
+    host's), in a binfmt_misc of its own that hands that architecture's programs to qemu (CPU),
+    and with OWN_NETWORK in a network namespace of its own as well (no network, and abstract
+    sockets, an X server's among them, apart from the machine's)."""
     environment = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "LANG": "C.UTF-8",
                    "DEBIAN_FRONTEND": "noninteractive", "DEBCONF_NOWARNINGS": "yes"}
     environment.update(env or {})
     line = ["chroot", root, "env", "-i", "-C", cwd] + [f"{k}={v}" for k, v in environment.items()] + list(command)
     if arch and arch != host_arch():
-        line = [os.path.join(SCRIPTS, "emulate"), arch, qemu(arch)] + (["--cpu", cpu] if cpu else []) + ["--"] + line
+        line = ([os.path.join(SCRIPTS, "emulate"), arch, qemu(arch)] + (["--cpu", cpu] if cpu else [])
+                + (["--own-network"] if own_network else []) + ["--"] + line)
     return line
 
 

@@ -283,6 +283,11 @@ TEST_F(Program, AStartRightAfterTheLastOneIsEndedOnABusyMachineOpensThePort)
         auto last = busy.Start([&] { return Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}}); });
         ASSERT_TRUE(WaitUntilRead(com1)) << ReadFile(Errors);
         kill(last->Pid(), signal);  // not waited for: a supervisor restarting it may not either
+        // A killed program cannot end its exclusive use of the line; a real device's ends with its
+        // last descriptor, which here the test's own keeps open. As root the next program would
+        // open the line anyway, so without this the test would pass only as root.
+        if (signal == SIGKILL)
+            com1.EndExclusiveUse();
         Errors = Folder.Path() + "/next-" + std::to_string(signal) + ".txt";
         auto next = Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_TRUE(WaitUntilRead(com1)) << strsignal(signal) << ": " << ReadFile(Errors);

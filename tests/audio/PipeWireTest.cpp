@@ -76,6 +76,12 @@ public:
         const std::string config = FFolder + "/.config/pipewire/pipewire.conf.d";
         std::filesystem::create_directories(config);
         std::ofstream(config + "/quantum.conf") << "context.properties = { default.clock.min-quantum = 1024 }\n";
+        // Without Bluetooth, which the test has no use for: WirePlumber's Bluetooth part watches
+        // logind's seats, and where systemd does not run (a build root, a container) it cannot, and
+        // WirePlumber gives up at start-up. Without it nothing links a stream to the sink.
+        const std::string bluetooth = FFolder + "/.config/wireplumber/bluetooth.lua.d";
+        std::filesystem::create_directories(bluetooth);
+        std::ofstream(bluetooth + "/80-no-bluetooth.lua") << "bluez_monitor.enabled = false\n";
         std::istringstream bus(Output("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
         std::string address;
         bus >> address >> FBus;

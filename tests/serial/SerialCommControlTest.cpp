@@ -537,7 +537,9 @@ TEST(SerialControl, ALockAnotherUserLeftThatThisUserCannotRemoveIsNamedWithTheCo
     const std::string expected = "COM8 (" + line.Device() + ") is locked by " + lock + ", left by process "
                                + std::to_string(gone) + " (Tavrino, run by root), which has ended; remove the file to "
                                "free the port: sudo rm " + lock;
-    const int told = OpenAsAnotherUser(8, expected, BecomeNobody);
+    // Through a lambda, not the function itself: on 32-bit ARM a function's address has its low bit
+    // set (Thumb code), and UBSan takes a reference bound to it for a misaligned one.
+    const int told = OpenAsAnotherUser(8, expected, [] { return BecomeNobody(); });
     std::filesystem::remove(lock);
     EXPECT_EQ(told, 0) << "1: opened, 2: told something else, 3: could not change user";
 }

@@ -84,6 +84,12 @@ void PseudoTerminal::Unplug()
     FMaster = -1;
 }
 
+void PseudoTerminal::EndExclusiveUse()
+{
+    if (ioctl(FSlave, TIOCNXCL) != 0)
+        throw std::runtime_error("cannot end the exclusive use of the pseudo-terminal");
+}
+
 bool WaitUntilRead(PseudoTerminal& ALine, const std::string& ATrace)
 {
     const auto said = [&] {

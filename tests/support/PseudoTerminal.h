@@ -34,6 +34,11 @@ public:
     termios Line() const;
     /// The device goes away, as a pulled-out USB adapter does.
     void Unplug();
+    /// Ends the exclusive use (TIOCEXCL) a program took of the line, as a device's driver does once
+    /// the last descriptor of it is closed: for a program that was killed and so never ended it
+    /// itself. A pseudo-terminal keeps it while either side is open, and this one's device side
+    /// stays open; until then only a process with CAP_SYS_ADMIN may open the line.
+    void EndExclusiveUse();
 
 private:
     int FMaster = -1;
