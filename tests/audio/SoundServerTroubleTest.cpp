@@ -131,10 +131,11 @@ TEST(SoundServerTrouble, AServerThatHangsIsGivenUpOnWithinSecondsAndSoundsComeBa
         ASSERT_TRUE(program.HangAsItPlays(connectedBefore)) << program.SaidSoFar();
         // libpulse's own limit is 30 s. A corked stream is started again without waiting for an
         // answer: there is nothing to give up on, and nothing to say.
-        if (!connectedBefore)
+        if (!connectedBefore) {
             EXPECT_TRUE(PumpUntil([&] {
                 return program.SaidSoFar().find("the sound server did not answer within 2 s") != std::string::npos;
             }, 20s)) << program.SaidSoFar();
+        }
 
         program.Server.Resume();
         EXPECT_TRUE(PumpUntil([&] {
