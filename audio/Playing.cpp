@@ -10,8 +10,12 @@ namespace {
 // A long sound is converted this far ahead of the output: a converter held up by a busy machine
 // for a whole second still leaves the output something to play.
 constexpr auto StreamAhead = 2s;
-// A sound heard for the first time starts once this much of it is converted.
-constexpr auto StartAhead = AudioDevice::MostHeldAhead;
+// A sound heard for the first time starts once this much of it is converted: what a device may
+// take of it at once at the switch (a sound server's stream is written over whole, 100 ms), and
+// as much again, so that a sound thread that a busy machine holds up right after the switch is
+// still ahead of the output. With only what the device takes, 7 ms were left beyond it: a sound
+// thread held up longer than that broke the sound up a tenth of a second in.
+constexpr auto StartAhead = 2 * AudioDevice::MostHeldAhead;
 
 }  // namespace
 

@@ -37,8 +37,8 @@ public:
     const std::shared_ptr<Voice>& Sound() const { return FVoice; }
     bool Converting() const { return FConversion != nullptr; }
 
-    /// As much as the output may hold ahead: a device that fills again from the start of a new
-    /// sound finds it there.
+    /// More than the output may hold ahead: a device that fills again from the start of a new
+    /// sound finds it there, and what follows it too, while the rest is still to convert.
     void ConvertStart();
     /// A kept sound is converted whole, as fast as it goes; a window until it is full. A newer
     /// request than this one, ANewest, stops it at once.

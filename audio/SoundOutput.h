@@ -15,7 +15,8 @@
 /// - Play: a sound kept in the output's format becomes a whole Voice and is switched to on the
 ///   caller's thread (StartPlayedBefore); anything else is handed to the sound thread (Submit).
 /// - Run, Start: the sound thread makes the sound's Playing, which holds its voice and converts
-///   the first 100 ms into it, and switches the output to that voice (SetVoice).
+///   the first 200 ms into it (twice what a device takes at the switch), and switches the output
+///   to that voice (SetVoice).
 /// - KeepPlaying: converts the rest ahead of the output, then follows the voice until the output
 ///   has taken all of it.
 /// - FillOutput: on the device's thread, takes the voice's next samples (Voice::Read).
