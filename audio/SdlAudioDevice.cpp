@@ -11,11 +11,14 @@
 
 namespace {
 
-// The output period asked of SDL's audio driver: the shortest that held without a single gap on a
-// machine with every core busy. Through ALSA, with the thread that feeds the output at real-time
-// priority, 64 frames (1.3 ms). Where real-time scheduling is refused, 256 (5.3 ms): with two busy
-// processes on every core, 64 at normal priority broke up (1 to 4 silences in two of four 4 s
-// sounds), and 256 and 512 each had one short silence in 40 s of sound, 512 at twice the delay.
+// The output period asked of SDL's audio driver: short, and held without a single gap on a machine
+// with every core busy. Through ALSA, with the thread that feeds the output at real-time priority,
+// 64 frames (1.3 ms). Where real-time scheduling is refused, 256 (5.3 ms): a card wakes the thread
+// at each period's end with one period still queued, so at normal priority a period is all the
+// delay the thread may meet. With two busy processes on every core, 64 and 128 frames broke up in
+// every run, 160 in one of three, 192 and 256 in none of six. 256 keeps a good millisecond more to
+// spare than 192 and still starts a sound in under half the time a plain script takes (13 ms p50
+// and 17 ms p99 against its 30 and 36; 10 and 12 ms at 192).
 // Other drivers (the disk driver the tests use) keep 512 (10.7 ms). A device may give another
 // period.
 constexpr int RealTimeAlsaFrames = 64;

@@ -1,8 +1,9 @@
 """The real audio paths the bench measures on, each ending in the bench's own sound card
 (sink.py), which says when sound starts, stops and breaks up:
 
-- ALSA: the players' default device, routed by an ALSA configuration of the bench's own into a
-  FIFO that the card reads at its pace (never a file: an unpaced sink writes as fast as it can);
+- ALSA: the players' default device, routed by an ALSA configuration of the bench's own to a
+  device that plays at the clock's pace over the buffer the player asks for, as a card does
+  (AlsaCard.cpp), and passes each piece on to the card with the time it plays;
 - PulseAudio: a server of the bench's own, at real-time priority as desktops run it, with a null
   sink whose monitor is recorded in 5 ms pieces;
 - PipeWire, where it is installed: a session of the bench's own (its own D-Bus session bus,
@@ -111,6 +112,7 @@ class AlsaPath:
     name = "ALSA"
     early = 0.0  # the card stamps each frame as it plays it
     missing = ""
+    card_library = None  # the card's ALSA plug-in, built with the bench (AlsaCard.cpp)
 
     @classmethod
     def available(cls):
@@ -127,25 +129,26 @@ class AlsaPath:
         # The user's home, with their runtime folder and their ALSA configuration in it.
         self.home = identity.home(self.folder)
         os.makedirs(os.path.join(self.home, ".config", "alsa"))
-        # Whatever a player asks for, the card takes 48 kHz, in 16 channels of 32 bits so that the
-        # FIFO's pages are a short buffer (sink.py); players send stereo into the first two.
+        # Whatever a player asks for, converted to what the card takes: 16-bit stereo at 48 kHz,
+        # over the buffer and periods the player asks for, as a card's would be.
         with open(os.path.join(self.home, ".config", "alsa", "asoundrc"), "w") as conf:
-            conf.write(f"""pcm.!default {{
+            conf.write(f"""pcm_type.benchcard {{
+  lib "{self.card_library}"
+}}
+pcm.!default {{
   type plug
-  slave {{ pcm "benchcard"; format S32_LE; rate 48000; channels 16 }}
+  slave.pcm "benchcard"
 }}
 pcm.benchcard {{
-  type file
-  slave.pcm "null"
+  type benchcard
   file "{self.fifo}"
-  format "raw"
 }}
 """)
         for where, _, files in os.walk(self.home):
             identity.own(where)
             for name in files:
                 identity.own(os.path.join(where, name))
-        self.card = subprocess.Popen(SINK + ["fifo", self.fifo, "16"], stdout=subprocess.PIPE, text=True)
+        self.card = subprocess.Popen(SINK + ["timed", self.fifo], stdout=subprocess.PIPE, text=True)
         self.events = Events(self.card.stdout)
 
     def env(self):

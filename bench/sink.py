@@ -2,9 +2,11 @@
 """The bench's sound card: takes samples at 48 kHz and says, on standard output, when sound
 starts, when it stops and where it broke up, in CLOCK_MONOTONIC seconds (Python's perf_counter).
 
-  sink.py fifo PATH CHANNELS   reads 32-bit frames from the FIFO, and plays them at the card's
-                               pace; what is not there in time is played as silence
   sink.py stream CHANNELS      reads 16-bit frames from standard input (a recorder's) as it comes
+  sink.py timed PATH           reads pieces of 16-bit stereo, each with the time its first frame
+                               plays, from the FIFO the bench's ALSA card writes (AlsaCard.cpp),
+                               and plays each frame at its time; one that comes after it, as
+                               silence (the card had already played past it)
 
 Lines: "on T" (the first loud frame after quiet), "gap T SECONDS" (a silence inside a sound),
 "off T" (quiet for 30 ms from T)."""
@@ -12,6 +14,7 @@ Lines: "on T" (the first loud frame after quiet), "gap T SECONDS" (a silence ins
 import array
 import fcntl
 import os
+import struct
 import sys
 import time
 
@@ -20,7 +23,6 @@ BLOCK = RATE // 1000          # frames looked at together: a millisecond
 LOUD = 0.002                  # of full scale: anything above this is sound
 QUIET_ENDS = 0.030            # silence this long ends a sound
 F_SETPIPE_SZ = 1031
-PAGE = 4096
 
 
 class Listener:
@@ -62,34 +64,49 @@ class Listener:
                     self.sounding, self.silent_since = False, None
 
 
-def paced(path, channels):
-    listener = Listener(channels, 4)
+def timed(path):
+    listener = Listener(2, 2)
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-    # The card's buffer: the pipe's one page (the least a pipe holds) and two pages of its own. A
-    # writer waits until a page has been read whole, so the card takes pages as soon as it has room
-    # for them, and plays what it holds at its pace; only what it does not hold in time is silence.
-    # With 16 channels of 32 bits a page is 64 frames: the three hold 4 ms.
-    fcntl.fcntl(fd, F_SETPIPE_SZ, PAGE)
-    frame_bytes = 4 * channels
-    start = time.perf_counter()
-    played = 0
-    held = b""
+    fcntl.fcntl(fd, F_SETPIPE_SZ, 1 << 20)  # the card's writer never waits on the listener
+    header = struct.Struct("<dI")
+    ring_frames = RATE  # a second ahead, more than any player's buffer
+    ring = bytearray(4 * ring_frames)
+    played = int(time.perf_counter() * RATE)  # frames are numbered by their time
+    pending = b""
     while True:
         try:
-            while len(held) + PAGE <= 3 * PAGE:
-                got = os.read(fd, PAGE)
+            while True:
+                got = os.read(fd, 1 << 16)
                 if not got:
                     break
-                held += got
+                pending += got
         except BlockingIOError:
             pass
-        now = time.perf_counter()
-        due = int((now - start) * RATE) - played
-        if due > 0:
-            take = held[:due * frame_bytes]
-            held = held[len(take):]
-            listener.heard(take + bytes(due * frame_bytes - len(take)), now)  # late frames: silence
-            played += due
+        at = 0
+        while len(pending) - at >= header.size:
+            when, frames = header.unpack_from(pending, at)
+            end = at + header.size + 4 * frames
+            if len(pending) < end:
+                break
+            first = round(when * RATE)
+            for frame in range(max(first, played), first + frames, 1024):  # what is late is not played
+                upto = min(frame + 1024, first + frames)
+                start = frame % ring_frames
+                piece = pending[at + header.size + 4 * (frame - first):at + header.size + 4 * (upto - first)]
+                room = min(len(piece), 4 * (ring_frames - start))
+                ring[4 * start:4 * start + room] = piece[:room]
+                ring[:len(piece) - room] = piece[room:]
+            at = end
+        pending = pending[at:]
+        now = int(time.perf_counter() * RATE)
+        if now > played:
+            start, count = played % ring_frames, now - played
+            upto = min(ring_frames, start + count)
+            data = bytes(ring[4 * start:4 * upto]) + bytes(ring[:4 * (count - (upto - start))])
+            ring[4 * start:4 * upto] = bytes(4 * (upto - start))
+            ring[:4 * (count - (upto - start))] = bytes(4 * (count - (upto - start)))
+            listener.heard(data, now / RATE)
+            played = now
         time.sleep(0.0005)
 
 
@@ -108,7 +125,7 @@ if __name__ == "__main__":
         os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(20))
     except PermissionError:
         pass
-    if sys.argv[1] == "fifo":
-        paced(sys.argv[2], int(sys.argv[3]))
+    if sys.argv[1] == "timed":
+        timed(sys.argv[2])
     else:
         stream(int(sys.argv[2]))
