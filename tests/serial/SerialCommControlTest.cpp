@@ -531,7 +531,9 @@ TEST(SerialControl, ALockAnotherUserLeftThatThisUserCannotRemoveIsNamedWithTheCo
     if (gone == 0)
         _exit(0);
     waitpid(gone, nullptr, 0);
-    // Root's, as a root program that was killed left it.
+    // Root's, as a root program that was killed left it: made anew, since a file already there
+    // keeps its owner when written over.
+    std::filesystem::remove(lock);
     std::ofstream(lock) << gone << "\nTavrino\n" << QSysInfo::machineHostName().toStdString() << "\n";
     chmod(lock.c_str(), 0644);
     const std::string expected = "COM8 (" + line.Device() + ") is locked by " + lock + ", left by process "
