@@ -386,6 +386,7 @@ def load_rows(folder, path_class, identity):
                     else:
                         silences = [seconds]
                     found[(kind, code)] = silences
+                    time.sleep(0.5)  # the next sound after a pause, as a player meets codes
             finally:
                 player.close()
                 keep_said(f"{path.name} {identity.label}, under load".strip(), player)
