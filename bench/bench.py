@@ -380,9 +380,13 @@ def load_rows(folder, path_class, identity):
                     start = time.perf_counter()
                     os.write(player.master, code.encode())
                     on = path.events.wait_for("on", mark, 2, not_before=start - path.early)
-                    time.sleep(seconds + 0.5)
-                    silences = players.gaps(path.events.since(mark), on[1], seconds - 0.01) if on else [seconds]
+                    if on:
+                        end = players.sound_end(path.events, mark, on[1], seconds - 0.01, seconds + 10)
+                        silences = players.gaps(path.events.since(mark), on[1], seconds - 0.01, end)
+                    else:
+                        silences = [seconds]
                     found[(kind, code)] = silences
+                    time.sleep(0.5)  # the next sound after a pause, as a player meets codes
             finally:
                 player.close()
                 keep_said(f"{path.name} {identity.label}, under load".strip(), player)

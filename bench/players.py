@@ -81,11 +81,14 @@ def clear_stale_lock(device):
         pass
 
 
-def gaps(events, start, seconds):
+def gaps(events, start, seconds, end=None):
     """Silences of 5 ms or more inside a sound heard from start for seconds, from the card's events:
-    breaks inside it, and what is missing at its end if it stopped early."""
-    found = [e[2] for e in events if e[0] == "gap" and start < e[1] < start + seconds and e[2] >= 0.005]
-    ons = [e[1] for e in events if e[0] == "on" and start <= e[1] < start + seconds]
+    breaks inside it, and what is missing at its end if it stopped early. end: when the sound was
+    heard to end (sound_end), None if it never was. A card plays late frames late, as a card does,
+    so a sound that broke up ends after start + seconds by as long as its silences lasted."""
+    until = end if end is not None else start + seconds
+    found = [e[2] for e in events if e[0] == "gap" and start < e[1] < until and e[2] >= 0.005]
+    ons = [e[1] for e in events if e[0] == "on" and start <= e[1] < until]
     offs = [e[1] for e in events if e[0] == "off" and start < e[1]]
     # Quiet for 30 ms or more inside the sound shows as an end and a new start.
     for on in ons[1:]:
@@ -93,9 +96,31 @@ def gaps(events, start, seconds):
         if before:
             found.append(on - before[-1])
     last = offs[-1] if offs else start + seconds
-    if last < start + seconds - 0.03:
+    if end is None and last < start + seconds - 0.03:
         found.append(start + seconds - last)
     return found
+
+
+def sound_end(events, mark, start, seconds, within):
+    """When a sound heard from start for seconds ends: the first quiet once that much of it has
+    been heard, less its silences. Waited for, not slept for: a sound that broke up ends that much
+    later, and one looked at after a fixed time would show its last break as its end, the sound as
+    cut short there. None if no such end comes within (seconds): it stopped early."""
+    deadline = time.perf_counter() + within
+    after = mark
+    while True:
+        off = events.wait_for("off", after, max(0.0, deadline - time.perf_counter()), not_before=start)
+        if off is None:
+            return None
+        heard = events.since(mark)
+        after = mark + heard.index(off) + 1
+        heard = heard[:after - mark]
+        silent = sum(e[2] for e in heard if e[0] == "gap" and start < e[1])
+        ons = [e[1] for e in heard if e[0] == "on" and start < e[1]]
+        offs = [e[1] for e in heard if e[0] == "off" and start < e[1]]
+        silent += sum(on - max(o for o in offs if o < on) for on in ons if any(o < on for o in offs))
+        if off[1] - start - silent >= seconds - 0.03:
+            return off[1]
 
 
 def busy(processes):
