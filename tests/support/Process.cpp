@@ -37,9 +37,14 @@ Process::Process(std::vector<std::string> AArguments, const std::map<std::string
     posix_spawn_file_actions_destroy(&actions);
 }
 
+// Ended as a supervisor ends it, so that it closes its port and its lock file goes with it: a
+// killed program leaves its lock in /run/lock behind, for the machine's next runs to meet.
 Process::~Process()
 {
-    if (FPid > 0 && !FStatus) {
+    if (FPid <= 0 || FStatus)
+        return;
+    kill(FPid, SIGTERM);
+    if (!Exit(std::chrono::seconds(10))) {
         kill(FPid, SIGKILL);
         waitpid(FPid, nullptr, 0);
     }

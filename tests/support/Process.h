@@ -1,5 +1,5 @@
 #pragma once
-/// A program the test starts, with its own environment, ended when this is.
+/// A program the test starts, with its own environment, ended when this is (SIGTERM, then SIGKILL).
 
 #include <chrono>
 #include <map>
