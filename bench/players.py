@@ -1,6 +1,7 @@
 """The players the bench compares, each started in a folder of sounds with COM1 on a fresh
 pseudo-terminal and its audio sent down one of the paths (paths.py)."""
 
+import math
 import os
 import random
 import subprocess
@@ -81,20 +82,26 @@ def clear_stale_lock(device):
         pass
 
 
+def silences(events, start, until, shortest=0.0):
+    """The silences in a sound heard from start, from the card's events up to until: its breaks of
+    shortest or more, and quiet of 30 ms or more, which shows as an end and a new start."""
+    found = [e[2] for e in events if e[0] == "gap" and start < e[1] < until and e[2] >= shortest]
+    ons = [e[1] for e in events if e[0] == "on" and start < e[1] < until]
+    offs = [e[1] for e in events if e[0] == "off" and start < e[1]]
+    for on in ons:
+        before = [off for off in offs if off < on]
+        if before:
+            found.append(on - max(before))
+    return found
+
+
 def gaps(events, start, seconds, end=None):
     """Silences of 5 ms or more inside a sound heard from start for seconds, from the card's events:
     breaks inside it, and what is missing at its end if it stopped early. end: when the sound was
     heard to end (sound_end), None if it never was. A card plays late frames late, as a card does,
     so a sound that broke up ends after start + seconds by as long as its silences lasted."""
-    until = end if end is not None else start + seconds
-    found = [e[2] for e in events if e[0] == "gap" and start < e[1] < until and e[2] >= 0.005]
-    ons = [e[1] for e in events if e[0] == "on" and start <= e[1] < until]
+    found = silences(events, start, end if end is not None else start + seconds, 0.005)
     offs = [e[1] for e in events if e[0] == "off" and start < e[1]]
-    # Quiet for 30 ms or more inside the sound shows as an end and a new start.
-    for on in ons[1:]:
-        before = [off for off in offs if off < on]
-        if before:
-            found.append(on - before[-1])
     last = offs[-1] if offs else start + seconds
     if end is None and last < start + seconds - 0.03:
         found.append(start + seconds - last)
@@ -114,11 +121,7 @@ def sound_end(events, mark, start, seconds, within):
             return None
         heard = events.since(mark)
         after = mark + heard.index(off) + 1
-        heard = heard[:after - mark]
-        silent = sum(e[2] for e in heard if e[0] == "gap" and start < e[1])
-        ons = [e[1] for e in heard if e[0] == "on" and start < e[1]]
-        offs = [e[1] for e in heard if e[0] == "off" and start < e[1]]
-        silent += sum(on - max(o for o in offs if o < on) for on in ons if any(o < on for o in offs))
+        silent = sum(silences(heard[:after - mark], start, math.inf))
         if off[1] - start - silent >= seconds - 0.03:
             return off[1]
 
