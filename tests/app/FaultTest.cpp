@@ -13,6 +13,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // COM1 is a link to the device, as /dev/serial/by-id names are: the link comes back with the device.
+// It is in a folder inside the test's own, as by-id is inside /dev/serial: the port, while the
+// device is away, watches the link's folder and the one above it, and nothing else changes those.
+// (Above the test's own folder is /tmp, where the other tests' files come and go all the time,
+// each waking the loop.)
 class PulledOut : public testing::TestWithParam<bool> {
 protected:
     // Pulled out as udev does it: the link goes with the device. (A link left pointing at a
@@ -40,6 +44,7 @@ protected:
 
     PulledOut()
     {
+        std::filesystem::create_directories(std::filesystem::path(Link).parent_path());
         std::filesystem::create_symlink(First->Device(), Link);
         setenv("TAVRINO_COM1", Link.c_str(), 1);
         LongSound = Folder.Add("l.wav", tones::ToneOf('l', 20.0));
@@ -50,7 +55,7 @@ protected:
     }
 
     SoundFolder Folder;
-    std::string Link = Folder.Path() + "/COM1";
+    std::string Link = Folder.Path() + "/by-id/COM1";
     std::unique_ptr<PseudoTerminal> First = std::make_unique<PseudoTerminal>();
     std::vector<float> LongSound, B, C;
     DialogWatcher Dialogs;
