@@ -138,8 +138,8 @@ class Lane:
 def series(folder, load, runs, lanes):
     """runs of the flood under the load ("all" or "two"), on lanes ports side by side."""
     allowed = sorted(os.sched_getaffinity(0))
-    if load == "all":
-        cores, busy = None, 2 * os.cpu_count()
+    if load == "all":  # all the cores the bench may use (taskset), not all the machine's
+        cores, busy = None, 2 * len(allowed)
     else:
         cores, busy = set(allowed[:2]), 4
     hogs = [subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"],
@@ -161,7 +161,8 @@ def series(folder, load, runs, lanes):
 
 def label(load):
     if load == "all":
-        return f"every core busy ({2 * os.cpu_count()} busy processes on {os.cpu_count()} cores)"
+        cores = len(os.sched_getaffinity(0))
+        return f"every core busy ({2 * cores} busy processes on {cores} cores)"
     return "2 cores, 4 busy processes on them"
 
 
