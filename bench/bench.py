@@ -180,6 +180,11 @@ def percentile(values, p):
     return statistics.quantiles(values, n=100, method="inclusive")[p - 1]
 
 
+def signed(difference):
+    """A difference as "+ 1.2" or "− 1.2"."""
+    return f"{'−' if difference < 0 else '+'} {abs(difference):.1f}"
+
+
 def spread(values, unit="", digits=1):
     return f"{statistics.median(values):.{digits}f}{unit} ({min(values):.{digits}f}–{max(values):.{digits}f})"
 
@@ -340,16 +345,16 @@ def path_rows(folder, path_class, identity):
             ours, script, floor = (statistics.median(at(k, condition, p)) for k in ("tavrino", "script", "floor"))
             goal = f"{ours / script:.2f} of the script" + (" (goal ≤ 0.5)" if goals else "")
             if p == 1:
-                goal += f"; floor + {ours - floor:.1f} ms" + (" (goal ≤ 4)" if goals else "")
+                goal += f"; floor {signed(ours - floor)} ms" + (" (goal ≤ 4)" if goals else "")
             if p == 1 and condition == "cold":
                 warm = statistics.median(at("tavrino", "warm", 1))
-                goal += f"; warm p99 + {ours - warm:.1f} ms (goal ≤ 2)"
+                goal += f"; warm p99 {signed(ours - warm)} ms (goal ≤ 2)"
             rows.append((f"1. {name}, {label}: code to sound, {pname}", spread(at("tavrino", condition, p), " ms"),
                          spread(at("script", condition, p), " ms"), spread(at("floor", condition, p), " ms"), goal))
     first = statistics.median(at("tavrino", "first", 1))
     repeat = statistics.median(at("tavrino", "warm", 1))
     rows.append((f"1. {name}, each sound's first play (warm): code to sound, p99", spread(at("tavrino", "first", 1), " ms"),
-                 "", "", f"played before + {first - repeat:.1f} ms" + (" (goal ≤ 1)" if goals else "")))
+                 "", "", f"played before {signed(first - repeat)} ms" + (" (goal ≤ 1)" if goals else "")))
     return rows
 
 
