@@ -19,7 +19,7 @@ std::vector<std::string> AudioDevices::Drivers()
 {
     const char* named = std::getenv("SDL_AUDIODRIVER");
     if (!named || !*named)
-        return {SoundServer, "alsa"};
+        return {SoundServer, Alsa};
     std::vector<std::string> drivers;
     std::string_view rest = named;
     while (!rest.empty()) {
@@ -38,6 +38,13 @@ std::unique_ptr<AudioDevice> AudioDevices::Open(int ARate, int AChannels, AudioD
                                                 void* AUser, std::stop_token AStop, std::string& AWhyNot)
 {
     for (const std::string& driver : Drivers()) {
+        if (driver == Alsa) {
+            // SDL's driver for ALSA lists every device each time it starts (5 ms at a sound after
+            // the output idled) and, while started, wakes a thread 10 times a second.
+            if (auto device = OpenAlsaAudioDevice(ARate, AChannels, AFill, AUser, AWhyNot))
+                return device;
+            continue;
+        }
         if (driver != SoundServer) {
             if (auto device = OpenSdlAudioDevice(driver, ARate, AChannels, AFill, AUser, AWhyNot))
                 return device;

@@ -1,8 +1,9 @@
 #pragma once
 /// An open audio output: float samples, interleaved, pulled from the sound output on a thread of
-/// the device's own. Two kinds: a PulseAudio stream of our own, where a sound server answers on
-/// the native protocol (PulseAudio itself, or PipeWire's server for its clients), and SDL2's
-/// output for everything else (ALSA directly, SDL's disk driver in the tests).
+/// the device's own. Three kinds: a PulseAudio stream of our own, where a sound server answers on
+/// the native protocol (PulseAudio itself, or PipeWire's server for its clients); an ALSA device
+/// of our own, straight to the card; and SDL2's output for the drivers SDL_AUDIODRIVER names
+/// besides those (SDL's disk driver in the tests).
 
 #include <chrono>
 #include <cstddef>
@@ -80,6 +81,8 @@ public:
 
     /// Where a sound server is tried among SDL's drivers.
     static constexpr const char* SoundServer = "sound server";
+    /// Where ALSA is tried: SDL's name for it, and our own output.
+    static constexpr const char* Alsa = "alsa";
     /// In the order SDL_AUDIODRIVER names them, SoundServer for SDL's drivers for a server; without
     /// it, the server, then ALSA.
     static std::vector<std::string> Drivers();
@@ -95,6 +98,9 @@ private:
 std::unique_ptr<AudioDevice> OpenPulseAudioDevice(std::shared_ptr<PulseConnection>& AServer, int ARate,
                                                   int AChannels, AudioDevice::FillFunction AFill, void* AUser,
                                                   std::stop_token AStop, bool& AServerThere, std::string& AWhyNot);
-/// ADriver is one of SDL's, never its driver for a sound server.
+/// ALSA's device named by AUDIODEV, or its default.
+std::unique_ptr<AudioDevice> OpenAlsaAudioDevice(int ARate, int AChannels, AudioDevice::FillFunction AFill,
+                                                 void* AUser, std::string& AWhyNot);
+/// ADriver is one of SDL's, never its driver for a sound server nor ALSA.
 std::unique_ptr<AudioDevice> OpenSdlAudioDevice(const std::string& ADriver, int ARate, int AChannels,
                                                 AudioDevice::FillFunction AFill, void* AUser, std::string& AWhyNot);
