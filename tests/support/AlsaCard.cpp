@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <stdexcept>
@@ -18,15 +17,18 @@ AlsaCard::AlsaCard(const std::string& AFolder, bool AThroughPlug) : FFifo(AFolde
 {
     if (mkfifo(FFifo.c_str(), 0600) != 0)
         throw std::runtime_error("cannot make " + FFifo + ": " + std::strerror(errno));
-    std::filesystem::create_directories(AFolder + "/config/alsa");
-    std::ofstream conf(AFolder + "/config/alsa/asoundrc");
+    // ALSA's whole configuration, in place of the machine's: what it has (a plug-in for a server
+    // that is not there, one of another architecture's under emulation) is none of the test's.
+    const std::string configuration = AFolder + "/asound.conf";
+    std::ofstream conf(configuration);
     conf << "pcm_type.benchcard { lib \"" << TAVRINO_ALSA_CARD << "\" }\n"
          << "pcm.card { type benchcard file \"" << FFifo << "\" }\n";
     if (AThroughPlug)
         conf << "pcm.!default { type plug slave.pcm \"card\" }\n";
     else
         conf << "pcm.!default \"card\"\n";
-    setenv("XDG_CONFIG_HOME", (AFolder + "/config").c_str(), 1);
+    conf.close();
+    setenv("ALSA_CONFIG_PATH", configuration.c_str(), 1);
     FListener = std::thread([this] { Listen(); });
 }
 

@@ -14,7 +14,8 @@ class AlsaCard {
 public:
     /// AThroughPlug: ALSA's plug-in in front, converting whatever a player gives, as ALSA's default
     /// device is; without it the card itself, which takes only 16-bit stereo at 48 kHz, as a
-    /// card's hw: device does. Made in AFolder, which it names in XDG_CONFIG_HOME.
+    /// card's hw: device does. Made in AFolder, with an ALSA configuration there that is ALSA's
+    /// whole (ALSA_CONFIG_PATH).
     AlsaCard(const std::string& AFolder, bool AThroughPlug);
     ~AlsaCard();
     AlsaCard(const AlsaCard&) = delete;
