@@ -108,6 +108,8 @@ public:
     }
 
     bool Ready() const { return FReady; }
+    /// The daemon stops answering, as a hung one does, or answers again.
+    void Pause(bool APaused) { kill(FServers[0], APaused ? SIGSTOP : SIGCONT); }
     std::string Server() const { return "unix:" + FFolder + "/pulse/native"; }
     std::string Pactl() const { return "pactl --server=" + Server(); }
 
@@ -138,7 +140,7 @@ std::size_t Count(const std::string& AText, const std::regex& APattern)
 
 }  // namespace
 
-TEST(PipeWire, ASoundIsHeardWholeFromOneStreamNamedTavrinoAndNothingIsLeftPlayingAfterIt)
+TEST(PipeWire, SoundsAreHeardWholeFromOneStreamNamedTavrinoThatIdlesBetweenThem)
 {
     if (!PipeWireSession::Installed())
         GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are not installed";
@@ -181,4 +183,42 @@ TEST(PipeWire, ASoundIsHeardWholeFromOneStreamNamedTavrinoAndNothingIsLeftPlayin
     PumpFor(300ms);
     heard = session.Heard();
     EXPECT_TRUE(DiskAudio::Silent(heard, after, heard.size())) << "something played after the sound";
+
+    // The next sound starts the corked stream again, and is heard whole.
+    ASSERT_EQ(PlaySoundA("tone.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    EXPECT_TRUE(PumpUntil([&] {
+        heard = session.Heard();
+        at = DiskAudio::Find(heard, tone, after);
+        return at && heard.size() >= *at + tone.size();
+    })) << "the sound after the stream idled was not heard";
+    ASSERT_TRUE(at);
+    EXPECT_EQ(DiskAudio::HeardFrames(heard, *at, tone), tone.size()) << "the sound after the stream idled was broken up";
+}
+
+// A PipeWire daemon that stops answering leaves its server for PulseAudio programs taking the
+// connection but opening no stream: given up on, and the next sound, once it answers again, heard.
+TEST(PipeWireTrouble, ADaemonThatHangsIsGivenUpOnAndSoundsComeBackWithIt)
+{
+    if (!PipeWireSession::Installed())
+        GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are not installed";
+    SoundFolder folder;
+    const std::vector<float> tone = folder.Add("tone.wav", tones::ToneOf('h', 0.3));
+    PipeWireSession session(folder.Path());
+    ASSERT_TRUE(session.Ready()) << "the test's PipeWire session did not start";
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("PULSE_SERVER", session.Server().c_str(), 1);
+
+    session.Pause(true);
+    EXPECT_EQ(PlaySoundA("tone.wav", nullptr, SND_FILENAME), 0) << "played on a daemon that does not answer";
+    session.Pause(false);
+
+    const std::size_t before = session.Heard().size();
+    EXPECT_EQ(PlaySoundA("tone.wav", nullptr, SND_FILENAME), 1) << "no sound once the daemon answers again";
+    std::vector<float> heard;
+    std::optional<std::size_t> at;
+    EXPECT_TRUE(PumpUntil([&] {
+        heard = session.Heard();
+        at = DiskAudio::Find(heard, tone, before);
+        return at && heard.size() >= *at + tone.size();
+    })) << "the sound was not heard";
 }
