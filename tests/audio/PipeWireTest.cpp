@@ -113,6 +113,20 @@ public:
     std::string Server() const { return "unix:" + FFolder + "/pulse/native"; }
     std::string Pactl() const { return "pactl --server=" + Server(); }
 
+    /// Where the whole of ASound is heard from AFrom on, once it has been; none when it is not
+    /// heard within a generous time. AHeard: what had been heard by then.
+    std::optional<std::size_t> WaitToHear(const std::vector<float>& ASound, std::size_t AFrom,
+                                          std::vector<float>& AHeard) const
+    {
+        std::optional<std::size_t> at;
+        const bool heard = PumpUntil([&] {
+            AHeard = Heard();
+            at = DiskAudio::Find(AHeard, ASound, AFrom);
+            return at && AHeard.size() >= *at + ASound.size();
+        });
+        return heard ? at : std::nullopt;
+    }
+
     /// The sink's first channel, as recorded so far.
     std::vector<float> Heard() const
     {
@@ -165,13 +179,8 @@ TEST(PipeWire, SoundsAreHeardWholeFromOneStreamNamedTavrinoThatIdlesBetweenThem)
     EXPECT_EQ(Count(streams, std::regex("Sink Input #")), 1u) << streams;
 
     std::vector<float> heard;
-    std::optional<std::size_t> at;
-    EXPECT_TRUE(PumpUntil([&] {
-        heard = session.Heard();
-        at = DiskAudio::Find(heard, tone);
-        return at && heard.size() >= *at + tone.size();
-    })) << "the sound was not heard";
-    ASSERT_TRUE(at);
+    std::optional<std::size_t> at = session.WaitToHear(tone, 0, heard);
+    ASSERT_TRUE(at) << "the sound was not heard";
     EXPECT_EQ(DiskAudio::HeardFrames(heard, *at, tone), tone.size()) << "the sound was broken up";
 
     // Once it has ended, no stream of the program's is left playing into the sink.
@@ -186,12 +195,8 @@ TEST(PipeWire, SoundsAreHeardWholeFromOneStreamNamedTavrinoThatIdlesBetweenThem)
 
     // The next sound starts the corked stream again, and is heard whole.
     ASSERT_EQ(PlaySoundA("tone.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
-    EXPECT_TRUE(PumpUntil([&] {
-        heard = session.Heard();
-        at = DiskAudio::Find(heard, tone, after);
-        return at && heard.size() >= *at + tone.size();
-    })) << "the sound after the stream idled was not heard";
-    ASSERT_TRUE(at);
+    at = session.WaitToHear(tone, after, heard);
+    ASSERT_TRUE(at) << "the sound after the stream idled was not heard";
     EXPECT_EQ(DiskAudio::HeardFrames(heard, *at, tone), tone.size()) << "the sound after the stream idled was broken up";
 }
 
@@ -215,10 +220,5 @@ TEST(PipeWireTrouble, ADaemonThatHangsIsGivenUpOnAndSoundsComeBackWithIt)
     const std::size_t before = session.Heard().size();
     EXPECT_EQ(PlaySoundA("tone.wav", nullptr, SND_FILENAME), 1) << "no sound once the daemon answers again";
     std::vector<float> heard;
-    std::optional<std::size_t> at;
-    EXPECT_TRUE(PumpUntil([&] {
-        heard = session.Heard();
-        at = DiskAudio::Find(heard, tone, before);
-        return at && heard.size() >= *at + tone.size();
-    })) << "the sound was not heard";
+    EXPECT_TRUE(session.WaitToHear(tone, before, heard)) << "the sound was not heard";
 }
