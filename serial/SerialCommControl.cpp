@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "platform/vcl/SysUtils.h"
+#include "serial/DevicePermission.h"
 #include "serial/Mscommlib_tlb.h"
 #include "serial/PortLock.h"
 #include "serial/SerialPorts.h"
@@ -184,7 +185,7 @@ void SerialCommControl::Open(bool ADropWaiting)
             Refuse(" is in use by another program; close that program or pick another port");
         }
         if (error == QSerialPort::PermissionError)
-            Refuse(": permission denied; add your user to the 'dialout' group and log in again");
+            Refuse(WhyNotPermitted(device));
         if (error == QSerialPort::UnsupportedOperationError && FSettings.StopBits == QSerialPort::OneAndHalfStop)
             Refuse(": 1.5 stop bits are not supported by Linux serial ports");
         Refuse(": cannot be opened as a serial port: " + reason);

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -343,18 +344,60 @@ TEST(SerialControl, ADeviceThatGoesAwayClosesThePortAndLeavesTheProgramIdle)
     EXPECT_EQ(port.Comm->InBufferCount, 0);
 }
 
-TEST(SerialControl, ADeviceThisUserMayNotOpenSaysHowToGetAccess)
+// What a user who may not open the port is told depends on what would let them in.
+TEST(SerialControl, ADeviceThisUserMayNotOpenSaysWhatWouldLetThemIn)
 {
-    PseudoTerminal line;
-    chmod(line.Device().c_str(), 0600);  // as serial devices are, for their owner and group only
-    setenv("TAVRINO_COM7", line.Device().c_str(), 1);
-    const std::string expected = "COM7 (" + line.Device()
-                               + "): permission denied; add your user to the 'dialout' group and log in again";
-    // Another user than the device's owner: nobody, or, for a user who owns it, one without rights.
-    EXPECT_EQ(OpenAsAnotherUser(7, expected,
-                                [&] { return geteuid() == 0 ? BecomeNobody() : chmod(line.Device().c_str(), 0) == 0; }),
-              0)
-        << "1: opened, 2: told something else, 3: could not change user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the devices are given to other owners and groups, and the port opened as nobody: run as root";
+    const gid_t dialout = getgrnam("dialout") ? getgrnam("dialout")->gr_gid : 20;
+    const gid_t tty = getgrnam("tty") ? getgrnam("tty")->gr_gid : 5;
+    const std::string folder = MakeTemporaryFolder(), file = folder + "/not-a-device";
+    chmod(folder.c_str(), 0755);
+    std::ofstream(file) << "x";
+    const std::string nobodysGroup = getgrgid(65534) ? getgrgid(65534)->gr_name : "65534";
+    struct Case {
+        const char* What;
+        uid_t Owner;
+        gid_t Group;
+        mode_t Mode;
+        gid_t ProcessGroup;  // nobody's, or another: nobody's own group then is one it has "since" logging in
+        bool File;
+        std::string Told;    // after "COM7 (device)"
+    };
+    const std::string udevRule = ": let a group of yours read and write it, as a udev rule does with "
+                                 "GROUP=\"dialout\", MODE=\"0660\"";
+    const Case cases[] = {
+        {"a port of the dialout group's, as USB adapters are", 0, dialout, 0660, 65534, false,
+         ": permission denied; add your user to the 'dialout' group and log in again"},
+        {"a group the user has been added to since the session began", 0, 65534, 0660, 4242, false,
+         ": permission denied; your user was added to the '" + nobodysGroup + "' group after this session began: "
+         "log out and in again (for a service of your user's: sudo systemctl restart user@65534)"},
+        {"a port only its owner may use, as a console is", 0, tty, 0620, 65534, false,
+         ": permission denied; only its owner may open it (owner root, group tty, mode 620)" + udevRule},
+        {"the user's own device, with no rights for anyone", 65534, tty, 0, 65534, false,
+         ": permission denied (owner nobody, group tty, mode 000): its mode keeps out its owner, this user, too: "
+         "chmod u+rw "},
+        {"a file that is not a device", 0, 0, 0600, 65534, true,
+         ": cannot be opened as a serial port: it is not a device, and this user may not open it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        PseudoTerminal line;
+        const std::string device = c.File ? file : line.Device();
+        ASSERT_EQ(chown(device.c_str(), c.Owner, c.Group), 0);
+        ASSERT_EQ(chmod(device.c_str(), c.Mode), 0);
+        setenv("TAVRINO_COM7", device.c_str(), 1);
+        std::string expected = "COM7 (" + device + ")" + c.Told;
+        if (c.Mode == 0)
+            expected += device;
+        EXPECT_EQ(OpenAsAnotherUser(7, expected,
+                                    [&] {
+                                        return setgroups(0, nullptr) == 0 && setgid(c.ProcessGroup) == 0
+                                               && setuid(65534) == 0;
+                                    }),
+                  0)
+            << "1: opened, 2: told something else, 3: could not change user";
+    }
 }
 
 TEST(SerialControl, NothingIsEverSentToTheDeviceThroughEveryCloseAndReopen)
