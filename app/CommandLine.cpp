@@ -22,10 +22,15 @@ Environment:
   QT_QPA_PLATFORM=offscreen  runs without a window
   SDL_AUDIODRIVER=alsa       plays straight to ALSA's default device, even where a
                              sound server (PulseAudio, PipeWire) runs
+  ALSA_CARD=NAME             the sound card ALSA's default device is, by its name in
+                             /proc/asound/cards (Headphones, vc4hdmi0, ...)
+  AUDIODEV=DEVICE            the ALSA device itself, such as plughw:0 or hw:0,0
+
+Started from the desktop's menu, it plays the sounds of the home folder.
 
 Options:
-  --help     shows this text
-  --version  shows the version
+  -h, --help  shows this text
+  --version   shows the version
 Qt's own options (-platform, -display, ...) work as in any Qt program.
 )";
 
@@ -34,7 +39,7 @@ Qt's own options (-platform, -display, ...) work as in any Qt program.
 std::optional<int> AnswerInformationOptions(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(Usage, stdout);
             return 0;
         }

@@ -354,6 +354,7 @@ TEST_F(Program, AnswersHelpAndVersionWithoutADisplayAndRefusesAnUnknownOption)
         {{"--help"}, 0, "Usage: tavrino [FOLDER]"},
         {{"--help"}, 0, "TAVRINO_COMn"},
         {{"--help"}, 0, "TAVRINO_TRACE=1"},
+        {{"-h"}, 0, "Usage: tavrino [FOLDER]"},
         {{"--version"}, 0, "tavrino 1.0\n"},
         {{"--loud"}, 2, "tavrino: unknown option '--loud'; see tavrino --help\n"},
         {{"/nonexistent/sounds"}, 1, "tavrino: cannot play the sounds of '/nonexistent/sounds': No such file or directory\n"},
