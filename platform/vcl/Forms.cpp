@@ -36,23 +36,42 @@ void OnQtMessage(QtMsgType AType, const QMessageLogContext& AContext, const QStr
     QtDefaultHandler(AType, AContext, AMessage);
 }
 
-QApplication* StartQt(int& argc, char** argv)
-{
-    QtDefaultHandler = qInstallMessageHandler(OnQtMessage);
-    StartingQt = true;
-    auto* qt = new QApplication(argc, argv);
-    StartingQt = false;
-    return qt;
-}
-
 // SIGTERM, SIGINT and SIGHUP end the program as closing its window does: a signal handler may do
-// almost nothing, so it only wakes the message loop, which then closes the windows.
+// almost nothing, so it only wakes the message loop, which then closes the windows. They are
+// caught from before Qt starts: one that comes while the program is still starting up (opening
+// its port, or showing why it could not) is answered as soon as a loop runs, never by the
+// system's default of ending the program where it stands, with its port's lock file half written.
 int SignalPipe[2] = {-1, -1};
 
 void OnEndingSignal(int)
 {
     const char signalled = 1;
     [[maybe_unused]] auto written = write(SignalPipe[1], &signalled, 1);
+}
+
+void CatchEndingSignals()
+{
+    if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    // Standard error may be a pipe whose reader has gone (tavrino 2>&1 | head): a message written
+    // there is lost, and the program goes on.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+QApplication* StartQt(int& argc, char** argv)
+{
+    CatchEndingSignals();
+    QtDefaultHandler = qInstallMessageHandler(OnQtMessage);
+    StartingQt = true;
+    auto* qt = new QApplication(argc, argv);
+    StartingQt = false;
+    return qt;
 }
 
 }  // namespace
@@ -125,6 +144,16 @@ TApplication::TApplication(int& argc, char** argv)
     : TComponent(nullptr), FQt(StartQt(argc, argv))
 {
     Application = this;
+    if (SignalPipe[0] < 0)
+        return;
+    FEnding = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(FEnding.get(), &QSocketNotifier::activated, [] {
+        char signalled[16];
+        while (read(SignalPipe[0], signalled, sizeof signalled) > 0) {
+        }
+        QApplication::closeAllWindows();
+        QApplication::exit(0);  // a message box that is up ends too, as if OK had been pressed
+    });
 }
 
 TApplication::~TApplication()
@@ -147,25 +176,6 @@ void TApplication::Run()
 {
     if (!FMainForm)
         return;
-    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        SignalPipe[0] = -1;
-    std::unique_ptr<QSocketNotifier> ending;
-    if (SignalPipe[0] >= 0) {
-        ending = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(ending.get(), &QSocketNotifier::activated, [] {
-            char signalled[16];
-            while (read(SignalPipe[0], signalled, sizeof signalled) > 0) {
-            }
-            QApplication::closeAllWindows();
-            QApplication::exit(0);  // a message box that is up ends too
-        });
-        struct sigaction action {};
-        action.sa_handler = OnEndingSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int signal : {SIGTERM, SIGINT, SIGHUP})
-            sigaction(signal, &action, nullptr);
-    }
     FMainForm->Show();
     QApplication::exec();
 }

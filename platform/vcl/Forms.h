@@ -11,6 +11,7 @@
 #include "platform/vcl/SysUtils.h"
 
 class QApplication;
+class QSocketNotifier;
 
 using TDefinedValues = std::vector<std::pair<std::string, std::string>>;
 
@@ -96,6 +97,7 @@ public:
 
 private:
     std::unique_ptr<QApplication> FQt;
+    std::unique_ptr<QSocketNotifier> FEnding;  // SIGTERM, SIGINT and SIGHUP
     TForm* FMainForm = nullptr;
 };
 

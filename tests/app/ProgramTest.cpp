@@ -3,7 +3,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +168,16 @@ TEST_F(Program, StartUpWithoutAUsableCOM1ShowsWhyAndExitsWithOne)
         << ReadFile(Errors);
 }
 
+TEST_F(Program, AnEndingSignalWhileTheStartUpBoxIsUpEndsItAsOKWould)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        auto program = Start("/nonexistent/ttyUSB0");
+        ASSERT_FALSE(Screen.Window("Tavrino").empty()) << ReadFile(Errors);
+        kill(program->Pid(), signal);
+        EXPECT_EQ(program->Exit(), 1) << strsignal(signal) << ": " << ReadFile(Errors);
+    }
+}
+
 TEST_F(Program, WithoutAScreenAStartUpFailureIsSaidOnceOnStandardErrorAndEndsWithOne)
 {
     // A box on a machine without a screen could never be answered: it must not hold the program.
@@ -253,6 +265,28 @@ TEST_F(Program, EndingSignalsCloseThePortAndExitWithZeroAsClosingTheWindowDoes)
         EXPECT_EQ(program->Exit(), 0) << strsignal(signal) << ": " << ReadFile(Errors);
         EXPECT_FALSE(std::filesystem::exists(LockFileOf(com1.Device()))) << strsignal(signal) << ": the port's lock file was left";
     }
+}
+
+TEST_F(Program, GoesOnWhenWhatReadItsStandardErrorHasGone)
+{
+    // As with tavrino 2>&1 | head: the reader goes, and the program's next message has nowhere to go.
+    Errors = Folder.Path() + "/stderr.fifo";
+    ASSERT_EQ(mkfifo(Errors.c_str(), 0600), 0);
+    const int reader = open(Errors.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    PseudoTerminal com1;
+    auto program = Start(com1.Device(), "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_TRUE(PumpUntil([&] { return !(com1.Line().c_lflag & ICANON); })) << "the port was not opened";
+    close(reader);
+    // Each text is traced before the next is read: once the second has been read, the first
+    // has been written to the pipe with no reader.
+    for (const char* text : {"X", "Y"}) {
+        com1.Send(text);
+        ASSERT_TRUE(PumpUntil([&] { return com1.Unread() == 0; }));
+    }
+    EXPECT_FALSE(program->Exit(0ms).has_value()) << "it ended with " << *program->Exit(0ms);
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Exit(), 0);
 }
 
 TEST_F(Program, EndsPromptlyOnABusyMachineWhileItsSoundsAreStillBeingRead)
