@@ -10,14 +10,15 @@ SoundPreloader::SoundPreloader()
 {
     QObject::connect(&FWatcher, &QFileSystemWatcher::directoryChanged, [this] { Scan(); });
     QObject::connect(&FWatcher, &QFileSystemWatcher::fileChanged, [this] { Scan(); });
-    FWatcher.addPath(QDir::currentPath());
+    // By ".", not by the folder's name, which Qt cannot give back for a name that is not UTF-8.
+    FWatcher.addPath(".");
     Scan();
 }
 
 // A file the loader has kept as it is now is not read again, so a scan costs a look at each name.
 void SoundPreloader::Scan()
 {
-    const QStringList names = QDir::current().entryList({"*.wav"}, QDir::Files | QDir::Hidden);
+    const QStringList names = QDir(".").entryList({"*.wav"}, QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
         const std::string file = QFile::encodeName(name).toStdString();
         if (!IsSoundCode(file.substr(0, file.size() - 4)))

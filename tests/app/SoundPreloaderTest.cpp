@@ -30,24 +30,28 @@ bool LoaderDone()
 
 TEST(SoundPreloader, KeepsEveryCodesSoundDecodedAndFollowsTheFolder)
 {
-    SoundFolder folder;
-    for (const char* name : {"a.wav", "ab.wav", "7.wav", "B.wav", "za.wav", "Notes.wav"})
-        folder.Add(name, tones::ToneOf('c', 0.1));
-    SoundPreloader preloader;
+    // Also in a folder whose name is not UTF-8 (Latin-1, as older systems and memory sticks have).
+    for (const char* place : {"", "sons-d\xe9part"}) {
+        SCOPED_TRACE(*place ? "a folder whose name is not UTF-8" : "a folder named in ASCII");
+        SoundFolder folder(place);
+        for (const char* name : {"a.wav", "ab.wav", "7.wav", "B.wav", "za.wav", "Notes.wav"})
+            folder.Add(name, tones::ToneOf('c', 0.1));
+        SoundPreloader preloader;
 
-    for (const char* name : {"a.wav", "ab.wav", "7.wav"})
-        EXPECT_TRUE(PumpUntil([&] { return Kept(name) != nullptr; })) << name << " was not decoded";
-    ASSERT_TRUE(LoaderDone());
-    for (const char* name : {"B.wav", "za.wav", "Notes.wav"})
-        EXPECT_FALSE(Kept(name)) << name << " is no sound code's, and was decoded";
-    auto kept = Kept("a.wav");
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->Channels, SoundOutput::OutputChannels) << "not in the output's format";
-    EXPECT_EQ(kept->SampleRate, SoundOutput::OutputRate);
+        for (const char* name : {"a.wav", "ab.wav", "7.wav"})
+            EXPECT_TRUE(PumpUntil([&] { return Kept(name) != nullptr; })) << name << " was not decoded";
+        ASSERT_TRUE(LoaderDone());
+        for (const char* name : {"B.wav", "za.wav", "Notes.wav"})
+            EXPECT_FALSE(Kept(name)) << name << " is no sound code's, and was decoded";
+        auto kept = Kept("a.wav");
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->Channels, SoundOutput::OutputChannels) << "not in the output's format";
+        EXPECT_EQ(kept->SampleRate, SoundOutput::OutputRate);
 
-    // Dropped in while it runs, and rewritten in place.
-    folder.Add("c.wav", tones::ToneOf('d', 0.1));
-    EXPECT_TRUE(PumpUntil([] { return Kept("c.wav") != nullptr; })) << "a new file was not decoded";
-    folder.Add("a.wav", tones::ToneOf('e', 0.2));
-    EXPECT_TRUE(PumpUntil([] { return Kept("a.wav") != nullptr; })) << "a changed file was not decoded again";
+        // Dropped in while it runs, and rewritten in place.
+        folder.Add("c.wav", tones::ToneOf('d', 0.1));
+        EXPECT_TRUE(PumpUntil([] { return Kept("c.wav") != nullptr; })) << "a new file was not decoded";
+        folder.Add("a.wav", tones::ToneOf('e', 0.2));
+        EXPECT_TRUE(PumpUntil([] { return Kept("a.wav") != nullptr; })) << "a changed file was not decoded again";
+    }
 }

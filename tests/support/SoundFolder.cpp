@@ -17,15 +17,18 @@ std::string MakeTemporaryFolder()
     return pattern;
 }
 
-SoundFolder::SoundFolder() : FPath(MakeTemporaryFolder()), FPrevious(std::filesystem::current_path())
+SoundFolder::SoundFolder(const std::string& AName)
+    : FRoot(MakeTemporaryFolder()), FPath(AName.empty() ? FRoot : FRoot + "/" + AName),
+      FPrevious(std::filesystem::current_path())
 {
+    std::filesystem::create_directory(FPath);
     std::filesystem::current_path(FPath);
 }
 
 SoundFolder::~SoundFolder()
 {
     std::filesystem::current_path(FPrevious);
-    std::filesystem::remove_all(FPath);
+    std::filesystem::remove_all(FRoot);
 }
 
 std::vector<float> SoundFolder::Add(const std::string& AName, const std::vector<float>& ASamples, int AChannels)

@@ -6,7 +6,8 @@
 
 class SoundFolder {
 public:
-    SoundFolder();
+    /// With AName, the folder is one of that name inside a fresh one.
+    explicit SoundFolder(const std::string& AName = "");
     ~SoundFolder();
     SoundFolder(const SoundFolder&) = delete;
     SoundFolder& operator=(const SoundFolder&) = delete;
@@ -20,6 +21,7 @@ public:
     const std::string& Path() const { return FPath; }
 
 private:
+    std::string FRoot;
     std::string FPath;
     std::string FPrevious;
 };
