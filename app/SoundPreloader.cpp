@@ -1,5 +1,11 @@
 #include "app/SoundPreloader.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
 #include <QDir>
 #include <QFile>
 
@@ -8,11 +14,24 @@
 
 SoundPreloader::SoundPreloader()
 {
-    QObject::connect(&FWatcher, &QFileSystemWatcher::directoryChanged, [this] { Scan(); });
+    std::error_code error;
+    FFolder = std::filesystem::current_path(error).string();
+    // By "." and "..", not by the folder's name, which Qt cannot give back for a name that is not UTF-8.
+    QObject::connect(&FWatcher, &QFileSystemWatcher::directoryChanged, [this](const QString& APath) {
+        if (APath == "..")
+            FollowFolder();
+        else
+            Scan();
+    });
     QObject::connect(&FWatcher, &QFileSystemWatcher::fileChanged, [this] { Scan(); });
-    // By ".", not by the folder's name, which Qt cannot give back for a name that is not UTF-8.
-    FWatcher.addPath(".");
+    Watch();
     Scan();
+}
+
+void SoundPreloader::Watch()
+{
+    FWatcher.removePaths({".", ".."});
+    FWatcher.addPaths({".", ".."});
 }
 
 // A file the loader has kept as it is now is not read again, so a scan costs a look at each name.
@@ -27,4 +46,27 @@ void SoundPreloader::Scan()
         FWatcher.addPath(name);
         SoundLoader::Instance().Load(file);
     }
+}
+
+// Something changed beside the folder: it may have been removed, or replaced under its name.
+void SoundPreloader::FollowFolder()
+{
+    struct stat here {}, named {};
+    if (FFolder.empty() || stat(".", &here) != 0)
+        return;
+    if (stat(FFolder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) {
+        if (here.st_nlink == 0 && !std::exchange(FSaidRemoved, true))
+            std::fprintf(stderr, "tavrino: the folder of sounds %s has been removed; its sounds play again once it is "
+                                 "back\n", FFolder.c_str());
+        return;  // and a folder that was only renamed is played from still
+    }
+    if (named.st_dev == here.st_dev && named.st_ino == here.st_ino)
+        return;
+    if (chdir(FFolder.c_str()) != 0)
+        return;
+    FSaidRemoved = false;
+    std::fprintf(stderr, "tavrino: the folder of sounds %s was made anew; its sounds play from the new one\n",
+                 FFolder.c_str());
+    Watch();
+    Scan();
 }

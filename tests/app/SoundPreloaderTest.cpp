@@ -1,6 +1,9 @@
 // The folder's sounds decoded before their codes arrive, and again when a file appears or changes.
 
+#include <filesystem>
 #include <sys/stat.h>
+
+#include <sndfile.h>
 
 #include <gtest/gtest.h>
 
@@ -54,4 +57,30 @@ TEST(SoundPreloader, KeepsEveryCodesSoundDecodedAndFollowsTheFolder)
         folder.Add("a.wav", tones::ToneOf('e', 0.2));
         EXPECT_TRUE(PumpUntil([] { return Kept("a.wav") != nullptr; })) << "a changed file was not decoded again";
     }
+}
+
+TEST(SoundPreloader, FollowsAFolderMadeAgainUnderItsNameAndKeepsOneThatIsOnlyRenamed)
+{
+    SoundFolder folder("quiz-sounds");
+    folder.Add("a.wav", tones::ToneOf('a', 0.1));
+    testing::internal::CaptureStderr();
+    SoundPreloader preloader;
+    ASSERT_TRUE(PumpUntil([] { return Kept("a.wav") != nullptr; }));
+
+    // Renamed: played from still, and followed there.
+    const std::filesystem::path renamed = folder.Path() + "-renamed";
+    std::filesystem::rename(folder.Path(), renamed);
+    tones::WriteWav((renamed / "b.wav").string(), tones::ToneOf('b', 0.1), SF_FORMAT_FLOAT, 1);
+    EXPECT_TRUE(PumpUntil([] { return Kept("b.wav") != nullptr; })) << "a sound added to the renamed folder";
+
+    // A new copy of the sounds dragged over the old: removed, and made again under its name.
+    std::filesystem::rename(renamed, folder.Path());
+    std::filesystem::remove_all(folder.Path());
+    std::filesystem::create_directory(folder.Path());
+    tones::WriteWav(folder.Path() + "/c.wav", tones::ToneOf('c', 0.1), SF_FORMAT_FLOAT, 1);
+    EXPECT_TRUE(PumpUntil([] { return Kept("c.wav") != nullptr; })) << "the new folder's sound was not decoded";
+    EXPECT_TRUE(std::filesystem::exists("c.wav")) << "the new folder was not entered";
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("tavrino: the folder of sounds " + folder.Path()
+                                                          + " was made anew; its sounds play from the new one\n"),
+              std::string::npos);
 }
