@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include "platform/vcl/SysUtils.h"
@@ -43,7 +44,13 @@ TComboBox::TComboBox(TComponent* AOwner)
 {
     FComboBox->setEditable(true);
     FComboBox->setInsertPolicy(QComboBox::NoInsert);  // typed text is not added to the list
-    QObject::connect(FComboBox, &QComboBox::editTextChanged, FComboBox, [this] {
+    QObject::connect(FComboBox, &QComboBox::editTextChanged, FComboBox, [this](const QString& AText) {
+        // Typed text that is an item's makes that item the current one, as a pick does: the arrow
+        // keys, the wheel and the list then go on from the number shown, not from the last one picked.
+        if (const int item = FComboBox->findText(AText, Qt::MatchExactly); item >= 0 && item != FComboBox->currentIndex()) {
+            const QSignalBlocker quiet(FComboBox);
+            FComboBox->setCurrentIndex(item);
+        }
         // A pick that changes the text reports it here and then as activated; so does Qt when the
         // chooser loses its focus (to a message, say) holding the text of an item. The mark lasts
         // until the framework's loop runs again after the handler.

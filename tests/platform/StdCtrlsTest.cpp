@@ -37,3 +37,26 @@ TEST(TComboBox, OnChangeComesOnceForEveryChangeOfTheTextPickedOrTyped)
     pick(0);  // from typed text back to an item: one change
     EXPECT_EQ(changes, 4);
 }
+
+TEST(TComboBox, TheKeysAndTheListGoOnFromATypedNumber)
+{
+    TComboBox box(nullptr);
+    box.SetDefinedProperty("Items", "1\n2\n3\n4\n5");
+    box.SetDefinedProperty("MaxLength", "1");
+    box.SetDefinedProperty("ItemIndex", "4");  // 5 was the last one picked
+    int changes = 0;
+    box.OnChange = [&](TObject*) { ++changes; };
+
+    box.ComboBox()->lineEdit()->selectAll();
+    QTest::keyClicks(box.ComboBox()->lineEdit(), "2");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(box.ComboBox()->currentIndex(), 1) << "the list would open on the number picked before";
+    QTest::keyClick(box.ComboBox(), Qt::Key_Down);
+    EXPECT_EQ(box.Text(), "3");
+    EXPECT_EQ(changes, 2);
+
+    box.ComboBox()->lineEdit()->selectAll();
+    QTest::keyClicks(box.ComboBox()->lineEdit(), "x");  // no item's: the list stays where it was
+    EXPECT_EQ(box.ComboBox()->currentIndex(), 2);
+    EXPECT_EQ(box.Text(), "x");
+}
