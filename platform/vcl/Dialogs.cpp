@@ -2,11 +2,26 @@
 
 #include <cstdio>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 
 #include "platform/vcl/Forms.h"
+
+namespace {
+
+// A box belongs to the window it is about, so that the window manager keeps the two together: a
+// box of no window's could be minimised on its own, leaving the window unanswering behind it.
+QWidget* OwningWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !qobject_cast<QMessageBox*>(window))
+            return window;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 void ShowMessage(const std::string& Msg)
 {
@@ -18,7 +33,7 @@ void ShowMessageBox(const std::string& AText, const std::string& ACaption, TMess
     std::fprintf(stderr, "tavrino: %s\n", AText.c_str());
     std::fflush(stderr);
 
-    QMessageBox box;
+    QMessageBox box(OwningWindow());
     box.setTextFormat(Qt::PlainText);
     box.setWindowTitle(QString::fromStdString(ACaption));
     box.setText(QString::fromStdString(AText));

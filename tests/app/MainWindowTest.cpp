@@ -61,6 +61,7 @@ TEST_F(MainWindow, TypingALetterIsRefusedAndAPickedNumberOpensThePortAgain)
     EXPECT_EQ(Chooser().currentText().toStdString(), "x");
     ASSERT_TRUE(PumpUntil([&] { return !Dialogs.Texts().empty(); }));
     EXPECT_EQ(Dialogs.Texts(), std::vector<std::string> {"COM0: there is no such port; port numbers start at 1"});
+    EXPECT_EQ(Dialogs.Owners(), std::vector<const QWidget*> {Form->Widget()}) << "a box of no window's";
     EXPECT_FALSE(Form->MSComm1->PortOpen);
     EXPECT_FALSE(Reads(Lines[0]));
 

@@ -16,6 +16,7 @@ public:
         if (AEvent->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(AObject)) {
                 FWatcher.FTexts.push_back(box->text().toStdString());
+                FWatcher.FOwners.push_back(box->parentWidget());
                 FWatcher.FAllPlain = FWatcher.FAllPlain && box->textFormat() == Qt::PlainText;
                 QTimer::singleShot(0, box, [box] {
                     if (box->isVisible())

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 class DialogWatcher {
 public:
     DialogWatcher();
@@ -15,10 +17,13 @@ public:
     const std::vector<std::string>& Texts() const { return FTexts; }
     /// True while every dialog showed its text as plain text, not as rich text.
     bool AllPlain() const { return FAllPlain; }
+    /// The window each dialog belonged to (null for none).
+    const std::vector<const QWidget*>& Owners() const { return FOwners; }
 
 private:
     class Filter;
     Filter* FFilter;
     std::vector<std::string> FTexts;
+    std::vector<const QWidget*> FOwners;
     bool FAllPlain = true;
 };
