@@ -31,7 +31,9 @@ SoundPreloader::SoundPreloader()
 void SoundPreloader::Watch()
 {
     FWatcher.removePaths({".", ".."});
-    FWatcher.addPaths({".", ".."});
+    FWatcher.addPath(".");
+    if (access("..", R_OK) == 0)  // a parent this user may not read cannot be watched, nor is it asked to be
+        FWatcher.addPath("..");
 }
 
 // A file the loader has kept as it is now is not read again, so a scan costs a look at each name.
