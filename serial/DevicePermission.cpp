@@ -18,12 +18,6 @@ std::string GroupName(gid_t AGroup)
     return entry ? entry->gr_name : std::to_string(AGroup);
 }
 
-std::string UserName(uid_t AUser)
-{
-    const passwd* entry = getpwuid(AUser);
-    return entry ? entry->pw_name : std::to_string(AUser);
-}
-
 bool ThisProcessIsIn(gid_t AGroup)
 {
     std::vector<gid_t> groups(std::max(getgroups(0, nullptr), 0));
@@ -56,6 +50,12 @@ std::string Mode(mode_t AMode)
 }
 
 }  // namespace
+
+std::string UserName(uid_t AUser)
+{
+    const passwd* entry = getpwuid(AUser);
+    return entry ? entry->pw_name : std::to_string(AUser);
+}
 
 std::string WhyNotPermitted(const std::string& ADevice)
 {

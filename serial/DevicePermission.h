@@ -5,7 +5,11 @@
 /// a console, or a device made by hand, may be its owner's alone, where no group helps.
 
 #include <string>
+#include <sys/types.h>
 
 /// The end of the refusal that follows "COM1 (/dev/ttyS0)": ": permission denied; ..." with what
 /// to do, or ": cannot be opened as a serial port: ..." for a path that is not a device at all.
 std::string WhyNotPermitted(const std::string& ADevice);
+
+/// AUser's name, or its number where the account database has none.
+std::string UserName(uid_t AUser);

@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "serial/DevicePermission.h"
 
 namespace {
 
@@ -55,10 +56,8 @@ std::optional<PortLock> PortLock::Of(const std::string& ADevice)
     if (auto real = std::filesystem::canonical(lock.Path, error); !error)
         lock.Path = real.string();  // /var/lock is a link to /run/lock
     struct stat status {};
-    if (stat(lock.Path.c_str(), &status) == 0) {
-        const passwd* owner = getpwuid(status.st_uid);
-        lock.User = owner ? owner->pw_name : std::to_string(status.st_uid);
-    }
+    if (stat(lock.Path.c_str(), &status) == 0)
+        lock.User = UserName(status.st_uid);
     return lock;
 }
 
