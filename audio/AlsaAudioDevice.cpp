@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -84,7 +85,12 @@ public:
         const int failed = snd_pcm_open(&FPcm, AName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
         if (failed < 0) {
             FPcm = nullptr;
-            AWhyNot = Failed("cannot be opened", failed);
+            // A card played to straight is one program's at a time: most often the other is a
+            // second Tavrino, for a second device, on the same card.
+            AWhyNot = failed == -EBUSY ? "ALSA device '" + FName + "' is in use by another program, and a sound card "
+                                         "played to straight is one program's at a time: give each program a card "
+                                         "of its own (ALSA_CARD), or play through a sound server"
+                                       : Failed("cannot be opened", failed);
             return false;
         }
         if (!SetUp(ARate, AChannels, ALengthened ? NormalPriorityFrames : RealTimeFrames, AWhyNot))

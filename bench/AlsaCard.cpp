@@ -7,6 +7,8 @@
 // its first frame plays: "<double CLOCK_MONOTONIC seconds> <uint32 frames>" then the frames,
 // 16-bit stereo at 48 kHz.
 // Configured as: pcm_type.benchcard { lib "<this library>" }  pcm.x { type benchcard file FIFO }
+// With "exclusive true" it is one program's at a time, as a card's hw: device is: while one has
+// it open, another's opening fails with EBUSY.
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -17,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -196,6 +199,7 @@ extern "C" {
 SND_PCM_PLUGIN_DEFINE_FUNC(benchcard)
 {
     const char* path = nullptr;
+    bool exclusive = false;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf)
     {
@@ -205,6 +209,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(benchcard)
             continue;
         if (std::strcmp(id, "file") == 0)
             snd_config_get_string(entry, &path);
+        else if (std::strcmp(id, "exclusive") == 0)
+            exclusive = snd_config_get_bool(entry) > 0;
         else if (std::strcmp(id, "comment") != 0 && std::strcmp(id, "type") != 0 && std::strcmp(id, "hint") != 0)
             return -EINVAL;
     }
@@ -213,8 +219,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(benchcard)
     auto* card = new Card;
     card->Listener = open(path, O_WRONLY | O_CLOEXEC);
     card->Timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (card->Listener < 0 || card->Timer < 0) {
-        const int error = -errno;
+    if (card->Listener < 0 || card->Timer < 0 || (exclusive && flock(card->Listener, LOCK_EX | LOCK_NB) != 0)) {
+        const int error = exclusive && errno == EWOULDBLOCK ? -EBUSY : -errno;
         close(card->Listener);
         close(card->Timer);
         delete card;

@@ -1,7 +1,8 @@
 // Straight to ALSA, as on a box without a sound server: through a card that plays as a card does,
 // a sound is played whole and in order, through ALSA's plug-in or to a card that takes 16-bit
 // samples only, and the card is let go once the output idles; a thread held up past what the card
-// had queued is heard as a break, and the card plays on after it.
+// had queued is heard as a break, and the card plays on after it. A card another program holds is
+// said to be in use, and is played to once it is let go.
 
 #include <algorithm>
 #include <atomic>
@@ -106,4 +107,24 @@ TEST(AlsaOutputHeldUp, TheCardPlaysOnAfterTheThreadThatFeedsItWasHeldUpPastWhatI
 
     device.reset();
     EXPECT_TRUE(card.WaitFor([](const AlsaCard::State& AState) { return AState.Closed == 1; }));
+}
+
+TEST(AlsaOutputHeldByAnother, ACardInUseIsSaidToBeAndOpensOnceItIsLetGo)
+{
+    SoundFolder folder;
+    AlsaCard card(folder.Path(), true, true);
+    const AudioDevice::FillFunction quiet = [](void*, float* AOut, std::size_t ASamples) {
+        std::fill(AOut, AOut + ASamples, 0.0f);
+    };
+    std::string why;
+    auto first = OpenAlsaAudioDevice(AlsaCard::Rate, 2, quiet, nullptr, why);
+    ASSERT_TRUE(first) << why;
+
+    std::string whySecond;
+    EXPECT_FALSE(OpenAlsaAudioDevice(AlsaCard::Rate, 2, quiet, nullptr, whySecond));
+    EXPECT_EQ(whySecond.rfind("ALSA device 'default' is in use by another program", 0), 0u) << whySecond;
+    EXPECT_NE(whySecond.find("give each program a card of its own (ALSA_CARD)"), std::string::npos) << whySecond;
+
+    first.reset();
+    EXPECT_TRUE(OpenAlsaAudioDevice(AlsaCard::Rate, 2, quiet, nullptr, why)) << why;
 }

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <utility>
 
-AlsaCard::AlsaCard(const std::string& AFolder, bool AThroughPlug) : FFifo(AFolder + "/card")
+AlsaCard::AlsaCard(const std::string& AFolder, bool AThroughPlug, bool AOneAtATime) : FFifo(AFolder + "/card")
 {
     if (mkfifo(FFifo.c_str(), 0600) != 0)
         throw std::runtime_error("cannot make " + FFifo + ": " + std::strerror(errno));
@@ -22,7 +22,7 @@ AlsaCard::AlsaCard(const std::string& AFolder, bool AThroughPlug) : FFifo(AFolde
     const std::string configuration = AFolder + "/asound.conf";
     std::ofstream conf(configuration);
     conf << "pcm_type.benchcard { lib \"" << TAVRINO_ALSA_CARD << "\" }\n"
-         << "pcm.card { type benchcard file \"" << FFifo << "\" }\n";
+         << "pcm.card { type benchcard file \"" << FFifo << "\"" << (AOneAtATime ? " exclusive true" : "") << " }\n";
     if (AThroughPlug)
         conf << "pcm.!default { type plug slave.pcm \"card\" }\n";
     else

@@ -15,8 +15,9 @@ public:
     /// AThroughPlug: ALSA's plug-in in front, converting whatever a player gives, as ALSA's default
     /// device is; without it the card itself, which takes only 16-bit stereo at 48 kHz, as a
     /// card's hw: device does. Made in AFolder, with an ALSA configuration there that is ALSA's
-    /// whole (ALSA_CONFIG_PATH).
-    AlsaCard(const std::string& AFolder, bool AThroughPlug);
+    /// whole (ALSA_CONFIG_PATH). AOneAtATime: the card is one player's at a time, as a card's hw:
+    /// device is; a second one's opening is refused as busy.
+    AlsaCard(const std::string& AFolder, bool AThroughPlug, bool AOneAtATime = false);
     ~AlsaCard();
     AlsaCard(const AlsaCard&) = delete;
     AlsaCard& operator=(const AlsaCard&) = delete;
