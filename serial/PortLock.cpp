@@ -61,6 +61,12 @@ std::optional<PortLock> PortLock::Of(const std::string& ADevice)
     return lock;
 }
 
+std::string PortLock::Owner() const
+{
+    // A lock of the older kind names only the process.
+    return "process " + std::to_string(Pid) + " (" + (Program.empty() ? "" : Program + ", ") + "run by " + User + ")";
+}
+
 bool PortLock::OwnerEnded(std::chrono::milliseconds AWait) const
 {
     char host[256] = {};

@@ -21,6 +21,8 @@ public:
     /// Removes the file, as Qt removes a stale lock, unless a process holds it; false when it is
     /// held, or this user may not remove it.
     bool Remove() const;
+    /// The process that took it, as the lock names it: "process 1234 (Tavrino, run by quiz)".
+    std::string Owner() const;
 
     std::string Path;
     pid_t Pid = 0;

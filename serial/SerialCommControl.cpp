@@ -178,11 +178,14 @@ void SerialCommControl::Open(bool ADropWaiting)
         if (error == QSerialPort::DeviceNotFoundError || access(device.c_str(), F_OK) != 0)
             refuseMissing();
         if (InUse(error, device)) {
-            if (auto lock = PortLock::Of(device); lock && lock->OwnerEnded(0ms))
-                Refuse(" is locked by " + lock->Path + ", left by process " + std::to_string(lock->Pid) + " ("
-                       + lock->Program + ", run by " + lock->User + "), which has ended; remove the file to free "
-                       "the port: sudo rm " + lock->Path);
-            Refuse(" is in use by another program; close that program or pick another port");
+            const auto lock = PortLock::Of(device);
+            if (lock && lock->OwnerEnded(0ms))
+                Refuse(" is locked by " + lock->Path + ", left by " + lock->Owner()
+                       + ", which has ended; remove the file to free the port: sudo rm " + lock->Path);
+            // The lock says which program has it: most often a Tavrino already running, the
+            // user's service or one started from the menu.
+            Refuse(" is in use by another program" + (lock ? ", " + lock->Owner() : std::string())
+                   + "; close that program or pick another port");
         }
         if (error == QSerialPort::PermissionError)
             Refuse(WhyNotPermitted(device));

@@ -62,8 +62,9 @@ TEST_F(InitCpt, APortInUseIsRefusedAtTheOpeningAndStaysClosed)
     other.CommPort = 2;
     other.PortOpen = true;
     Form->cbxCptNum->SetText("2");
-    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string> {
-        "COM2 (" + Lines[1].Device() + ") is in use by another program; close that program or pick another port"});
+    ASSERT_EQ(Dialogs.Texts().size(), 1u);
+    EXPECT_EQ(Dialogs.Texts()[0].rfind("COM2 (" + Lines[1].Device() + ") is in use by another program, process ", 0), 0u)
+        << Dialogs.Texts()[0];
     EXPECT_FALSE(Form->MSComm1->PortOpen);
     EXPECT_EQ(Form->MSComm1->CommPort, 2);
 }

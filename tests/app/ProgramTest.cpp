@@ -205,7 +205,7 @@ TEST_F(Program, ClosingTheWindowWhileASoundPlaysEndsTheProgramPromptly)
     EXPECT_EQ(program->Exit(10s), 0) << ReadFile(Errors);  // the sound has 30 s to go
 }
 
-TEST_F(Program, ASecondProgramOnThePortIsToldItIsInUseAndTheFirstKeepsEveryCode)
+TEST_F(Program, ASecondProgramOnThePortIsToldWhichHasItAndTheFirstKeepsEveryCode)
 {
     PseudoTerminal com1;
     DiskAudio output;
@@ -221,7 +221,10 @@ TEST_F(Program, ASecondProgramOnThePortIsToldItIsInUseAndTheFirstKeepsEveryCode)
     EXPECT_TRUE(output.WaitUntilHeard(B));
     Screen.Xdotool("windowfocus --sync " + box + " key Return");
     EXPECT_EQ(second.Exit(), 1);
-    EXPECT_NE(ReadFile(secondErrors).find("COM1 (" + com1.Device() + ") is in use by another program"), std::string::npos)
+    // It names the program that has the port, so the user knows which to close.
+    EXPECT_NE(ReadFile(secondErrors).find("COM1 (" + com1.Device() + ") is in use by another program, process "
+                                          + std::to_string(first->Pid()) + " ("),
+              std::string::npos)
         << ReadFile(secondErrors);
 
     com1.Send("c");

@@ -19,11 +19,13 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QString>
 #include <QSysInfo>
 
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/SysUtils.h"
+#include "serial/DevicePermission.h"
 #include "serial/Mscommlib_ocx.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"
@@ -262,7 +264,7 @@ TEST(SerialControl, AModemLineThePortCannotSetIsRefusedWithItsReason)
     }
 }
 
-TEST(SerialControl, ASecondOpenerIsToldThePortIsInUse)
+TEST(SerialControl, ASecondOpenerIsToldThePortIsInUseAndByWhom)
 {
     MappedPort port;
     port.Comm->PortOpen = true;
@@ -272,8 +274,10 @@ TEST(SerialControl, ASecondOpenerIsToldThePortIsInUse)
         second.PortOpen = true;
         ADD_FAILURE() << "a second opener was let in";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "COM1 (" + port.Line.Device()
-                                   + ") is in use by another program; close that program or pick another port");
+        // The first opener is this process, and its lock says so.
+        EXPECT_EQ(e.Message(), "COM1 (" + port.Line.Device() + ") is in use by another program, process "
+                                   + std::to_string(getpid()) + " (" + QCoreApplication::applicationName().toStdString()
+                                   + ", run by " + UserName(geteuid()) + "); close that program or pick another port");
     }
     EXPECT_FALSE(second.PortOpen);
 
