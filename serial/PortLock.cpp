@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include "serial/DevicePermission.h"
 
@@ -42,7 +45,38 @@ char StateOf(pid_t APid)
     return name != std::string::npos && name + 2 < line.size() ? line[name + 2] : '?';
 }
 
+// The locks to remove at exit, read by whichever thread ends the process: never freed, and only
+// tried for, in case the exit cuts a change short.
+std::mutex AtExitMutex;
+auto* const AtExit = new std::vector<std::string>;
+pid_t AtExitOf = 0;  // the process they are of: a child's exit leaves them alone
+
+void RemoveLocksAtExit()
+{
+    if (getpid() != AtExitOf || !AtExitMutex.try_lock())
+        return;
+    for (const auto& path : *AtExit)
+        unlink(path.c_str());
+    AtExitMutex.unlock();
+}
+
 }  // namespace
+
+void PortLock::RemoveAtExit(const std::string& APath)
+{
+    std::lock_guard lock(AtExitMutex);
+    if (AtExitOf == 0)
+        std::atexit(RemoveLocksAtExit);
+    AtExitOf = getpid();
+    AtExit->push_back(APath);
+}
+
+void PortLock::GiveBack(const std::string& APath)
+{
+    std::lock_guard lock(AtExitMutex);
+    if (auto at = std::find(AtExit->begin(), AtExit->end(), APath); at != AtExit->end())
+        AtExit->erase(at);
+}
 
 std::optional<PortLock> PortLock::Of(const std::string& ADevice)
 {

@@ -24,6 +24,14 @@ public:
     /// The process that took it, as the lock names it: "process 1234 (Tavrino, run by quiz)".
     std::string Owner() const;
 
+    /// Qt ends the process itself, with exit(), when the display its windows are on goes away (the
+    /// desktop session ending under it): no window is closed then, nor any port, and their lock
+    /// files would be left behind, as a killed program's are, for the next user to find. The lock
+    /// of this process's port at APath is removed at exit until it is given back to Qt, which
+    /// removes it itself when it closes the port.
+    static void RemoveAtExit(const std::string& APath);
+    static void GiveBack(const std::string& APath);
+
     std::string Path;
     pid_t Pid = 0;
     std::string Program;  // as the lock names it

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include <QString>
 
@@ -200,6 +201,8 @@ void SerialCommControl::Open(bool ADropWaiting)
     AskForLowLatency();
     ApplyFlowControl();
     FOpened = std::filesystem::absolute(device).string();
+    if (auto lock = PortLock::Of(device); lock && lock->Pid == getpid())
+        PortLock::RemoveAtExit(FLock = lock->Path);
     try {
         ApplyModemLines();
     } catch (...) {
@@ -254,6 +257,8 @@ void SerialCommControl::Close()
         }
     }
     FOpened.clear();
+    if (!FLock.empty())
+        PortLock::GiveBack(std::exchange(FLock, {}));
     FPort.close();
     FPort.clearError();
     FReceived.clear();

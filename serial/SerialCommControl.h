@@ -63,6 +63,7 @@ private:
     QByteArray FReceived;
 
     std::string FOpened;  // the device's path while the port is open
+    std::string FLock;    // its lock file's, while it is removed at exit
     // While the device is away: its path, and the folders watched for its return.
     std::string FAwaited;
     std::pair<dev_t, ino_t> FGone {};  // the device node that went away, while the path may still name it

@@ -2,10 +2,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -21,16 +25,30 @@ namespace {
 bool StartingQt = false;
 QtMessageHandler QtDefaultHandler = nullptr;
 
+// What is missing, for the line that says so: on a Wayland desktop, Qt takes the Wayland display
+// where it has the support for it, and the X display otherwise (XWayland's).
+std::string WhyNoDisplay()
+{
+    const std::string x = "DISPLAY is not set, or that display cannot be reached";
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!wayland || !*wayland)
+        return x;
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms";
+    if (QDir(plugins).entryList({"libqwayland*"}).isEmpty())
+        return "the Wayland display " + std::string(wayland) + " needs Qt's Wayland support, which is not installed "
+               "(sudo apt-get install qt6-wayland), and " + x;
+    return "the Wayland display " + std::string(wayland) + " cannot be reached, and " + x;
+}
+
 void OnQtMessage(QtMsgType AType, const QMessageLogContext& AContext, const QString& AMessage)
 {
     if (StartingQt && AType == QtFatalMsg) {
-        std::fprintf(stderr, "tavrino: there is no display to show the window on (DISPLAY is not set, or that display "
-                             "cannot be reached); set DISPLAY, or run with QT_QPA_PLATFORM=offscreen to run without a "
-                             "window\n");
+        std::fprintf(stderr, "tavrino: there is no display to show the window on (%s); set DISPLAY, or run with "
+                             "QT_QPA_PLATFORM=offscreen to run without a window\n", WhyNoDisplay().c_str());
         _exit(1);
     }
-    if (StartingQt && AContext.category && QByteArray(AContext.category).startsWith("qt.qpa."))
-        return;  // the platform plugin's own lines about it, which the one above replaces
+    if (StartingQt && AType != QtFatalMsg)
+        return;  // the platform's lines about setting itself up: the one above replaces them where it fails
     if (AMessage == "This plugin does not support propagateSizeHints()")
         return;  // what Qt's offscreen platform says of every message box: nothing to act on
     QtDefaultHandler(AType, AContext, AMessage);

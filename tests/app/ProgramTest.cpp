@@ -181,13 +181,13 @@ TEST_F(Program, AnEndingSignalWhileTheStartUpBoxIsUpEndsItAsOKWould)
 TEST_F(Program, WithoutAScreenAStartUpFailureIsSaidOnceOnStandardErrorAndEndsWithOne)
 {
     // A box on a machine without a screen could never be answered: it must not hold the program.
-    auto program = Start("/nonexistent/ttyUSB0", "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}});
+    auto program = Start("/nonexistent/ttyUSB0", "/nonexistent", {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", ""}});
     EXPECT_EQ(program->Exit(), 1) << ReadFile(Errors);
     const std::string said = ReadFile(Errors);
     EXPECT_NE(said.find("tavrino: COM1 (/nonexistent/ttyUSB0): no such device"), std::string::npos) << said;
-    // Nothing but the program's own line (and, as root, Qt's note about XDG_RUNTIME_DIR).
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n') - int(said.find("XDG_RUNTIME_DIR") != std::string::npos), 1)
-        << said;
+    // Nothing but the program's own line: none of Qt's about setting itself up either (such as
+    // that XDG_RUNTIME_DIR is not set, as for a service started outside a session).
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST_F(Program, ClosingTheWindowWhileASoundPlaysEndsTheProgramPromptly)
@@ -270,6 +270,22 @@ TEST_F(Program, EndingSignalsCloseThePortAndExitWithZeroAsClosingTheWindowDoes)
     }
 }
 
+TEST_F(Program, WhenItsDisplayGoesAwayItEndsAndLeavesNoLockOnThePort)
+{
+    PseudoTerminal com1;
+    auto display = std::make_unique<VirtualDisplay>();
+    Process program({TAVRINO_BINARY}, {{"DISPLAY", display->Name}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", ""},
+                                       {"TAVRINO_COM1", com1.Device()}},
+                    Errors);
+    ASSERT_FALSE(display->Window("Tavrino1.0").empty()) << ReadFile(Errors);
+    ASSERT_TRUE(std::filesystem::exists(LockFileOf(com1.Device())));
+
+    display.reset();  // the desktop session ends under it
+    EXPECT_TRUE(program.Exit().has_value()) << ReadFile(Errors);
+    // Left behind, another user's start would be refused the port until someone removed the file.
+    EXPECT_FALSE(std::filesystem::exists(LockFileOf(com1.Device()))) << "the port's lock file was left";
+}
+
 TEST_F(Program, GoesOnWhenWhatReadItsStandardErrorHasGone)
 {
     // As with tavrino 2>&1 | head: the reader goes, and the program's next message has nowhere to go.
@@ -336,12 +352,24 @@ TEST_F(Program, AStartRightAfterTheLastOneIsEndedOnABusyMachineOpensThePort)
 TEST_F(Program, WithoutADisplayItSaysSoInOneLineAndExitsWithOne)
 {
     PseudoTerminal com1;
-    for (const char* display : {"", ":97531"}) {
-        Process program({TAVRINO_BINARY}, {{"DISPLAY", display}, {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", ""},
-                                           {"TAVRINO_COM1", com1.Device()}}, Errors);
+    // DISPLAY, WAYLAND_DISPLAY (a Wayland desktop's, without XWayland), and what the line names.
+    const struct {
+        const char* X;
+        const char* Wayland;
+        const char* Named;
+    } cases[] = {
+        {"", "", "DISPLAY is not set"},
+        {":97531", "", "DISPLAY is not set, or that display cannot be reached"},
+        {"", "tavrino-test-nowhere", "the Wayland display tavrino-test-nowhere"},
+    };
+    for (const auto& c : cases) {
+        Process program({TAVRINO_BINARY}, {{"DISPLAY", c.X}, {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", c.Wayland},
+                                           {"XDG_SESSION_TYPE", *c.Wayland ? "wayland" : ""}, {"TAVRINO_COM1", com1.Device()}},
+                        Errors);
         EXPECT_EQ(program.Exit(), 1) << ReadFile(Errors);
         const std::string said = ReadFile(Errors);
-        EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
+        EXPECT_EQ(said.rfind("tavrino: there is no display to show the window on (", 0), 0u) << said;
+        EXPECT_NE(said.find(c.Named), std::string::npos) << said;
         EXPECT_NE(said.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
@@ -403,9 +431,7 @@ TEST_F(Program, AnswersHelpAndVersionWithoutADisplayAndRefusesAnUnknownOption)
         EXPECT_EQ(program.Exit(), c.Status) << c.Arguments[0];
         EXPECT_NE(ReadFile(Errors).find(c.Said), std::string::npos) << ReadFile(Errors);
         const std::string said = ReadFile(Errors);
-        if (c.Status != 0) {  // one line of the program's own (Qt's note about XDG_RUNTIME_DIR comes as root)
-            EXPECT_EQ(std::count(said.begin(), said.end(), '\n') - int(said.find("XDG_RUNTIME_DIR") != std::string::npos), 1)
-                << said;
-        }
+        if (c.Status != 0)  // one line of the program's own
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
 }
