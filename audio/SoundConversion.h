@@ -1,5 +1,6 @@
 #pragma once
-/// A sound converted into the output's format a piece at a time, from its file or from memory.
+/// A sound converted into the output's format a piece at a time, from its file or from memory:
+/// its channels by SDL, its rate by libsamplerate.
 /// Pieces are sized by what comes out, so a sound at a low sample rate never turns one piece into
 /// minutes of output.
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <SDL.h>
+#include <samplerate.h>
 
 #include "audio/SoundCache.h"
 #include "audio/SoundFile.h"
@@ -41,6 +43,12 @@ private:
     struct FreeStream {
         void operator()(SDL_AudioStream* AStream) const { SDL_FreeAudioStream(AStream); }
     };
+    struct FreeResampler {
+        void operator()(SRC_STATE* AState) const { src_delete(AState); }
+    };
+    /// Appends AFrames of the output's channels, at the sound's rate, at the output's to AOut;
+    /// AEnd: they are the sound's last, and what the filter holds comes out after them.
+    void Resample(const float* AIn, std::size_t AFrames, bool AEnd, std::vector<float>& AOut);
 
     int SourceChannels() const { return FFile ? FFile->Channels() : FSource->Channels; }
     int SourceRate() const { return FFile ? FFile->SampleRate() : FSource->SampleRate; }
@@ -53,5 +61,7 @@ private:
     int FRate;
     std::unique_ptr<SDL_AudioStream, FreeStream> FConverter;
     std::vector<float> FRead;
+    std::unique_ptr<SRC_STATE, FreeResampler> FResampler;  // null when the rates are the same
+    std::vector<float> FMapped;                             // a piece in the output's channels, to resample
     bool FDrained = false;
 };
