@@ -1,6 +1,7 @@
 #include "audio/SoundFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +59,14 @@ SoundFile::~SoundFile()
 std::size_t SoundFile::Read(float* AOut, std::size_t AFrames)
 {
     sf_count_t got = sf_readf_float(FFile, AOut, static_cast<sf_count_t>(AFrames));
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    const std::size_t frames = got > 0 ? static_cast<std::size_t>(got) : 0;
+    // A float file's samples come as they are, and can be what no output plays: past full scale
+    // (an infinity among them), which every output clips, and not-a-number, which a sound server
+    // plays as full scale below. They are clipped here, and a not-a-number is silence, before the
+    // resampler can spread them.
+    for (std::size_t i = 0; i < frames * std::size_t(FInfo.channels); ++i)
+        AOut[i] = std::isnan(AOut[i]) ? 0.0f : std::clamp(AOut[i], -1.0f, 1.0f);
+    return frames;
 }
 
 std::uint64_t SoundFile::DecodedBytes() const

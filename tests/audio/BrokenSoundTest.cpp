@@ -1,11 +1,15 @@
 // Sound files that are broken in the ways files are: each is refused, or plays what it holds and
-// no more; none crashes, hangs or reads past its end.
+// no more; none crashes, hangs or reads past its end. What no output can play (a float file's
+// not-a-number, its infinities, what lies past full scale) is heard as silence or as full scale.
 
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <vector>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include "audio/SoundFile.h"
 #include "platform/win/mmsystem.h"
@@ -63,4 +67,24 @@ TEST(BrokenSoundFiles, AFifoOrADirectoryUnderASoundsNameIsRefusedWithoutWaiting)
     EXPECT_EQ(PlaySoundA("b.wav", nullptr, SND_ASYNC | SND_FILENAME), 0);
     EXPECT_EQ(PlaySoundA("a.wav", nullptr, SND_ASYNC | SND_FILENAME), 0);
     EXPECT_EQ(PlaySoundA("b.wav", nullptr, SND_FILENAME), 0);
+}
+
+TEST(BrokenSoundFiles, WhatAFloatFileHoldsPastFullScaleIsFullScaleAndNotANumberIsSilence)
+{
+    SoundFolder folder;
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> held {0.25f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -4.0f, 1.5f, -0.5f};
+    const std::vector<float> heard {0.25f, 0.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -0.5f};
+    SF_INFO info {};
+    info.samplerate = 48'000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* out = sf_open("f.wav", SFM_WRITE, &info);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(sf_writef_float(out, held.data(), sf_count_t(held.size())), sf_count_t(held.size()));
+    sf_close(out);
+
+    auto sound = SoundFile::Open("f.wav");
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->DecodeAll()->Samples, heard);
 }
