@@ -48,7 +48,7 @@ std::unique_ptr<SoundFile> SoundFile::Open(const std::string& APath)
         sf_close(file);
         return nullptr;
     }
-    return std::unique_ptr<SoundFile>(new SoundFile(file, info, identity));
+    return std::unique_ptr<SoundFile>(new SoundFile(file, fd, info, identity));
 }
 
 SoundFile::~SoundFile()
@@ -58,6 +58,15 @@ SoundFile::~SoundFile()
 
 std::size_t SoundFile::Read(float* AOut, std::size_t AFrames)
 {
+    // What is read is what the file held when it was opened. Written over in place (cp over it
+    // keeps the file), the rest would be the new bytes decoded by the old header: noise at full
+    // scale, for as long as the old sound had to go. The sound ends there instead. A file moved
+    // over it is another file, and this one plays on.
+    struct stat now {};
+    if (fstat(FDescriptor, &now) == 0
+        && (now.st_size != FIdentity.Size || now.st_mtim.tv_sec != FIdentity.Modified.tv_sec
+            || now.st_mtim.tv_nsec != FIdentity.Modified.tv_nsec))
+        return 0;
     sf_count_t got = sf_readf_float(FFile, AOut, static_cast<sf_count_t>(AFrames));
     const std::size_t frames = got > 0 ? static_cast<std::size_t>(got) : 0;
     // A float file's samples come as they are, and can be what no output plays: past full scale

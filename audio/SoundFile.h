@@ -33,13 +33,15 @@ public:
     std::shared_ptr<DecodedSound> DecodeAll(std::stop_token AStop = {});
 
     /// Reads up to AFrames frames into AOut (AFrames * Channels() floats). Returns the frames read:
-    /// 0 at the end of the sound or when the rest cannot be decoded.
+    /// 0 at the end of the sound, when the rest cannot be decoded, or once the file has been
+    /// written over.
     std::size_t Read(float* AOut, std::size_t AFrames);
 
 private:
-    SoundFile(SNDFILE* AFile, const SF_INFO& AInfo, const SoundFileIdentity& AIdentity)
-        : FFile(AFile), FInfo(AInfo), FIdentity(AIdentity) {}
+    SoundFile(SNDFILE* AFile, int ADescriptor, const SF_INFO& AInfo, const SoundFileIdentity& AIdentity)
+        : FFile(AFile), FDescriptor(ADescriptor), FInfo(AInfo), FIdentity(AIdentity) {}
     SNDFILE* FFile;
+    int FDescriptor;  // the file's, which FFile owns
     SF_INFO FInfo;
     SoundFileIdentity FIdentity;
 };

@@ -1,10 +1,13 @@
 // A sound too long to keep in memory is taken for one, on a 32-bit machine as on a 64-bit one,
-// where its decoded size does not fit in a size_t.
+// where its decoded size does not fit in a size_t; streamed from its file, it ends where the file
+// is written over, never playing the new bytes as the old sound.
 
 #include <cstdint>
 #include <fcntl.h>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,4 +58,31 @@ TEST(LongSound, ItsDecodedSizeIsToldInFullWhereASizeTWouldWrapRound)
     ASSERT_TRUE(sound);
     EXPECT_EQ(sound->DecodedBytes(), ((std::uint64_t(1) << 30) + 1) * sizeof(float));
     EXPECT_GT(sound->DecodedBytes(), SoundCache::MaxSoundBytes) << "a 12-hour sound would be decoded whole into memory";
+}
+
+TEST(LongSound, ItEndsWhereItsFileIsWrittenOverInPlaceAndPlaysOnWhereAnotherIsMovedOverIt)
+{
+    SoundFolder folder;
+    const std::string samples(48'000 * 2, '\x10');  // a second of a steady level
+    folder.AddBytes("a.wav", WavHeader(std::uint32_t(samples.size())) + samples);
+    folder.AddBytes("b.wav", WavHeader(std::uint32_t(samples.size())) + samples);
+    const std::string a = folder.Path() + "/a.wav", b = folder.Path() + "/b.wav";
+    auto writtenOver = SoundFile::Open(a);
+    auto movedOver = SoundFile::Open(b);
+    ASSERT_TRUE(writtenOver && movedOver);
+    std::vector<float> frames(4800);
+    ASSERT_EQ(writtenOver->Read(frames.data(), 4800), 4800u);
+    ASSERT_EQ(movedOver->Read(frames.data(), 4800), 4800u);
+
+    // cp of a float file over the one playing: the same file, other bytes, read by the old header.
+    const std::string noise(48'000 * 4, '\x7f');
+    const int file = open(a.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, noise.data(), noise.size()), ssize_t(noise.size()));
+    close(file);
+    EXPECT_EQ(writtenOver->Read(frames.data(), 4800), 0u) << "the new bytes were played as the old sound";
+
+    folder.AddBytes("c.wav", noise);
+    ASSERT_EQ(rename((folder.Path() + "/c.wav").c_str(), b.c_str()), 0);
+    EXPECT_EQ(movedOver->Read(frames.data(), 4800), 4800u) << "the sound moved over stopped the one playing";
 }
