@@ -11,6 +11,7 @@
 
 #include "app/SoundCode.h"
 #include "audio/SoundLoader.h"
+#include "audio/SoundOutput.h"
 
 SoundPreloader::SoundPreloader()
 {
@@ -40,14 +41,20 @@ void SoundPreloader::Watch()
 void SoundPreloader::Scan()
 {
     const QStringList names = QDir(".").entryList({"*.wav"}, QDir::Files | QDir::Hidden);
+    std::vector<SoundFileIdentity> files;
     for (const QString& name : names) {
         const std::string file = QFile::encodeName(name).toStdString();
         if (!IsSoundCode(file.substr(0, file.size() - 4)))
             continue;
+        if (struct stat status {}; stat(file.c_str(), &status) == 0)
+            files.push_back(SoundFileIdentity::Of(status));
         // A file replaced by another under its name drops out of the watch; adding it again is free.
         FWatcher.addPath(name);
         SoundLoader::Instance().Load(file);
     }
+    // The sounds of files gone from the folder (or of the folder it replaced) would otherwise keep
+    // the room of those decoded ahead, which never let go of a kept sound.
+    SoundOutput::Instance().Cache().KeepOnly(files);
 }
 
 // Something changed beside the folder: it may have been removed, or replaced under its name.

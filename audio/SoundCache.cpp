@@ -1,5 +1,7 @@
 #include "audio/SoundCache.h"
 
+#include <algorithm>
+
 SoundFileIdentity SoundFileIdentity::Of(const struct stat& AStatus)
 {
     return {AStatus.st_dev, AStatus.st_ino, AStatus.st_size, AStatus.st_mtim, AStatus.st_ctim};
@@ -63,5 +65,21 @@ void SoundCache::StoreLocked(std::shared_ptr<const DecodedSound> ASound, Recent&
         FTotalBytes -= oldest.Bytes();
         FByFile.erase({oldest.Origin.Device, oldest.Origin.Inode});
         AReleased.splice(AReleased.end(), FRecent, std::prev(FRecent.end()));
+    }
+}
+
+void SoundCache::KeepOnly(const std::vector<SoundFileIdentity>& AFiles)
+{
+    Recent released;
+    std::lock_guard lock(FMutex);
+    for (auto at = FRecent.begin(); at != FRecent.end();) {
+        const auto next = std::next(at);
+        const SoundFileIdentity& origin = (*at)->Origin;
+        if (std::none_of(AFiles.begin(), AFiles.end(), [&](const SoundFileIdentity& AFile) { return AFile == origin; })) {
+            FTotalBytes -= (*at)->Bytes();
+            FByFile.erase({origin.Device, origin.Inode});
+            released.splice(released.end(), FRecent, at);
+        }
+        at = next;
     }
 }

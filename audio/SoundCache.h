@@ -45,6 +45,10 @@ public:
     void Store(std::shared_ptr<const DecodedSound> ASound);
     /// Kept only when it fits without letting go of another: for sounds decoded ahead of need.
     bool StoreIfRoom(std::shared_ptr<const DecodedSound> ASound);
+    /// Lets go of every sound that is not of one of these files as they are now: a file removed,
+    /// replaced or rewritten since cannot be found again, and its sound would only take the room
+    /// of the sounds decoded ahead.
+    void KeepOnly(const std::vector<SoundFileIdentity>& AFiles);
 
 private:
     using Key = std::pair<dev_t, ino_t>;

@@ -74,12 +74,16 @@ TEST(SoundPreloader, FollowsAFolderMadeAgainUnderItsNameAndKeepsOneThatIsOnlyRen
     EXPECT_TRUE(PumpUntil([] { return Kept("b.wav") != nullptr; })) << "a sound added to the renamed folder";
 
     // A new copy of the sounds dragged over the old: removed, and made again under its name.
+    struct stat old {};
+    ASSERT_EQ(stat("a.wav", &old), 0);
     std::filesystem::rename(renamed, folder.Path());
     std::filesystem::remove_all(folder.Path());
     std::filesystem::create_directory(folder.Path());
     tones::WriteWav(folder.Path() + "/c.wav", tones::ToneOf('c', 0.1), SF_FORMAT_FLOAT, 1);
     EXPECT_TRUE(PumpUntil([] { return Kept("c.wav") != nullptr; })) << "the new folder's sound was not decoded";
     EXPECT_TRUE(std::filesystem::exists("c.wav")) << "the new folder was not entered";
+    // The old folder's sounds are let go: kept, they would take the room of the new one's.
+    EXPECT_FALSE(SoundOutput::Instance().Cache().Find(SoundFileIdentity::Of(old))) << "the removed a.wav is still kept";
     EXPECT_NE(testing::internal::GetCapturedStderr().find("tavrino: the folder of sounds " + folder.Path()
                                                           + " was made anew; its sounds play from the new one\n"),
               std::string::npos);

@@ -109,3 +109,22 @@ TEST(SoundCache, HoldsSmallSoundsOnlyAndLetsTheLeastRecentlyPlayedGoFirst)
     EXPECT_TRUE(cache.Find(file(12)));
     EXPECT_TRUE(cache.StoreIfRoom(SoundOfBytes(1024, file(12))));  // in place of itself, smaller
 }
+
+TEST(SoundCache, LetsGoOfTheSoundsOfFilesNoLongerThereSoThatOthersCanBeDecodedAhead)
+{
+    SoundCache cache;
+    auto file = [](ino_t inode) { return SoundFileIdentity {1, inode, 100, {}}; };
+    const std::size_t sixth = SoundCache::MaxTotalBytes / 6;
+    for (ino_t inode = 1; inode <= 6; ++inode)
+        ASSERT_TRUE(cache.StoreIfRoom(SoundOfBytes(sixth, file(inode))));
+    ASSERT_FALSE(cache.StoreIfRoom(SoundOfBytes(sixth, file(7)))) << "the cache is full";
+
+    // The folder replaced: its files are others now, the first one's alone as it was.
+    SoundFileIdentity rewritten = file(2);
+    rewritten.Size = 200;
+    cache.KeepOnly({file(1), rewritten, file(7)});
+    EXPECT_TRUE(cache.Find(file(1)));
+    for (ino_t inode = 2; inode <= 6; ++inode)
+        EXPECT_FALSE(cache.Find(file(inode))) << "the sound of file " << inode << ", gone, was kept";
+    EXPECT_TRUE(cache.StoreIfRoom(SoundOfBytes(sixth, file(7)))) << "no room was made for the new folder's sounds";
+}
