@@ -431,7 +431,8 @@ TEST_F(Program, AnswersHelpAndVersionWithoutADisplayAndRefusesAnUnknownOption)
         EXPECT_EQ(program.Exit(), c.Status) << c.Arguments[0];
         EXPECT_NE(ReadFile(Errors).find(c.Said), std::string::npos) << ReadFile(Errors);
         const std::string said = ReadFile(Errors);
-        if (c.Status != 0)  // one line of the program's own
+        if (c.Status != 0) {  // one line of the program's own
             EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        }
     }
 }
