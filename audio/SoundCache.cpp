@@ -35,16 +35,27 @@ void SoundCache::Store(std::shared_ptr<const DecodedSound> ASound)
 
 bool SoundCache::StoreIfRoom(std::shared_ptr<const DecodedSound> ASound)
 {
-    if (ASound->Bytes() > MaxSoundBytes)
-        return false;
     Recent released;
     std::lock_guard lock(FMutex);
-    auto old = FByFile.find({ASound->Origin.Device, ASound->Origin.Inode});
-    const std::size_t replaced = old == FByFile.end() ? 0 : (*old->second)->Bytes();
-    if (FTotalBytes - replaced + ASound->Bytes() > MaxTotalBytes)
+    if (!FitsLocked(ASound->Origin, ASound->Bytes()))
         return false;
     StoreLocked(std::move(ASound), released);
     return true;
+}
+
+bool SoundCache::HasRoom(const SoundFileIdentity& AFile, std::size_t ABytes)
+{
+    std::lock_guard lock(FMutex);
+    return FitsLocked(AFile, ABytes);
+}
+
+bool SoundCache::FitsLocked(const SoundFileIdentity& AFile, std::size_t ABytes) const
+{
+    if (ABytes > MaxSoundBytes)
+        return false;
+    auto old = FByFile.find({AFile.Device, AFile.Inode});
+    const std::size_t replaced = old == FByFile.end() ? 0 : (*old->second)->Bytes();
+    return FTotalBytes - replaced + ABytes <= MaxTotalBytes;
 }
 
 // The sounds it lets go of are moved to AReleased, to be freed outside the lock: freeing a large

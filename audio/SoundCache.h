@@ -45,6 +45,8 @@ public:
     void Store(std::shared_ptr<const DecodedSound> ASound);
     /// Kept only when it fits without letting go of another: for sounds decoded ahead of need.
     bool StoreIfRoom(std::shared_ptr<const DecodedSound> ASound);
+    /// Whether StoreIfRoom would keep a sound of ABytes from AFile: asked before decoding one.
+    bool HasRoom(const SoundFileIdentity& AFile, std::size_t ABytes);
     /// Lets go of every sound that is not of one of these files as they are now: a file removed,
     /// replaced or rewritten since cannot be found again, and its sound would only take the room
     /// of the sounds decoded ahead.
@@ -55,6 +57,7 @@ private:
     using Recent = std::list<std::shared_ptr<const DecodedSound>>;
 
     void StoreLocked(std::shared_ptr<const DecodedSound> ASound, Recent& AReleased);
+    bool FitsLocked(const SoundFileIdentity& AFile, std::size_t ABytes) const;
 
     std::mutex FMutex;
     Recent FRecent;  // most recently played first

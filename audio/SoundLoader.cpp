@@ -68,12 +68,19 @@ void SoundLoader::Decode(const std::string& APath, std::stop_token AStop)
     auto file = SoundFile::Open(APath);
     if (!file || file->DecodedBytes() > SoundCache::MaxSoundBytes)
         return;  // not a sound, or one that is streamed when it plays
-    std::shared_ptr<DecodedSound> decoded = file->DecodeAll(AStop);
-    if (!decoded)
-        return;
     int channels = 0;
     int rate = 0;
     SoundOutput::Instance().OutputFormat(channels, rate);
+    // What would not be kept is not decoded: with more sounds than the cache holds, each change in
+    // the folder would otherwise decode and convert all those that do not fit, again.
+    const double frames = double(file->DecodedBytes()) / sizeof(float) / file->Channels();
+    const auto convertedBytes = std::size_t(frames * rate / file->SampleRate() * channels * sizeof(float));
+    const std::size_t keptBytes = convertedBytes <= SoundCache::MaxSoundBytes ? convertedBytes : file->DecodedBytes();
+    if (!cache.HasRoom(SoundFileIdentity::Of(status), keptBytes))
+        return;
+    std::shared_ptr<DecodedSound> decoded = file->DecodeAll(AStop);
+    if (!decoded)
+        return;
     // In the output's own format, a first play starts on the caller's thread, as a repeat does.
     auto converted = SoundConversion::Whole(decoded, channels, rate, AStop);
     if (AStop.stop_requested())

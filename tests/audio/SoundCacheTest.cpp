@@ -118,6 +118,9 @@ TEST(SoundCache, LetsGoOfTheSoundsOfFilesNoLongerThereSoThatOthersCanBeDecodedAh
     for (ino_t inode = 1; inode <= 6; ++inode)
         ASSERT_TRUE(cache.StoreIfRoom(SoundOfBytes(sixth, file(inode))));
     ASSERT_FALSE(cache.StoreIfRoom(SoundOfBytes(sixth, file(7)))) << "the cache is full";
+    // Asked before a sound is decoded, so that one that would not be kept is not decoded at all.
+    EXPECT_FALSE(cache.HasRoom(file(7), sixth));
+    EXPECT_TRUE(cache.HasRoom(file(6), sixth)) << "a file kept may be kept again as it is now";
 
     // The folder replaced: its files are others now, the first one's alone as it was.
     SoundFileIdentity rewritten = file(2);
@@ -126,5 +129,6 @@ TEST(SoundCache, LetsGoOfTheSoundsOfFilesNoLongerThereSoThatOthersCanBeDecodedAh
     EXPECT_TRUE(cache.Find(file(1)));
     for (ino_t inode = 2; inode <= 6; ++inode)
         EXPECT_FALSE(cache.Find(file(inode))) << "the sound of file " << inode << ", gone, was kept";
+    EXPECT_TRUE(cache.HasRoom(file(7), sixth));
     EXPECT_TRUE(cache.StoreIfRoom(SoundOfBytes(sixth, file(7)))) << "no room was made for the new folder's sounds";
 }
