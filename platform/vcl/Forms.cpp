@@ -47,7 +47,7 @@ void OnQtMessage(QtMsgType AType, const QMessageLogContext& AContext, const QStr
                              "QT_QPA_PLATFORM=offscreen to run without a window\n", WhyNoDisplay().c_str());
         _exit(1);
     }
-    if (StartingQt && AType != QtFatalMsg)
+    if (StartingQt)
         return;  // the platform's lines about setting itself up: the one above replaces them where it fails
     if (AMessage == "This plugin does not support propagateSizeHints()")
         return;  // what Qt's offscreen platform says of every message box: nothing to act on
