@@ -29,6 +29,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/SoundFolder.h"
 #include "tests/app/VirtualDisplay.h"
 
@@ -101,6 +102,7 @@ protected:
     {
         AEnvironment.merge(std::map<std::string, std::string> {
             {"DISPLAY", Screen.Name},
+            {"DBUS_SESSION_BUS_ADDRESS", Bus.Address()},
             {"QT_QPA_PLATFORM", "xcb"},
             {"TAVRINO_COM1", ACom1},
             {"TAVRINO_COM2", ACom2},
@@ -117,8 +119,12 @@ protected:
 
     bool WaitUntilRead(PseudoTerminal& ALine) { return ::WaitUntilRead(ALine, Errors); }
 
+    /// What a program whose window does not come up said, where it waits, and what the screen shows.
+    std::string Stuck(const Process& AProgram) { return ReadFile(Errors) + AProgram.State() + Screen.State(); }
+
     SoundFolder Folder;
     std::vector<float> B, C;
+    SessionBus Bus {Folder.Path()};  // the one a desktop gives its programs
     VirtualDisplay Screen;
     std::string Errors = Folder.Path() + "/stderr.txt";
 };
@@ -132,7 +138,7 @@ TEST_F(Program, PlaysCodesFromCOM1MovesToCOM2WhenPickedAndExitsWithZeroWhenClose
     auto program = Start(com1.Device(), com2.Device());
     ASSERT_TRUE(program->Started());
     const std::string window = Screen.Window("Tavrino1.0");
-    ASSERT_FALSE(window.empty()) << ReadFile(Errors);
+    ASSERT_FALSE(window.empty()) << Stuck(*program);
 
     std::istringstream geometry(Screen.Xdotool("getwindowgeometry --shell " + window));
     std::map<std::string, std::string> shape;
@@ -161,7 +167,7 @@ TEST_F(Program, StartUpWithoutAUsableCOM1ShowsWhyAndExitsWithOne)
 {
     auto program = Start("/nonexistent/ttyUSB0");
     const std::string box = Screen.Window("Tavrino");
-    ASSERT_FALSE(box.empty()) << ReadFile(Errors);
+    ASSERT_FALSE(box.empty()) << Stuck(*program);
     Screen.Xdotool("windowfocus --sync " + box + " key Return");
     EXPECT_EQ(program->Exit(), 1) << ReadFile(Errors);
     EXPECT_NE(ReadFile(Errors).find("COM1 (/nonexistent/ttyUSB0): no such device"), std::string::npos)
@@ -172,7 +178,7 @@ TEST_F(Program, AnEndingSignalWhileTheStartUpBoxIsUpEndsItAsOKWould)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         auto program = Start("/nonexistent/ttyUSB0");
-        ASSERT_FALSE(Screen.Window("Tavrino").empty()) << ReadFile(Errors);
+        ASSERT_FALSE(Screen.Window("Tavrino").empty()) << Stuck(*program);
         kill(program->Pid(), signal);
         EXPECT_EQ(program->Exit(), 1) << strsignal(signal) << ": " << ReadFile(Errors);
     }
@@ -197,7 +203,7 @@ TEST_F(Program, ClosingTheWindowWhileASoundPlaysEndsTheProgramPromptly)
     DiskAudio output;
     auto program = Start(com1.Device());
     const std::string window = Screen.Window("Tavrino1.0");
-    ASSERT_FALSE(window.empty()) << ReadFile(Errors);
+    ASSERT_FALSE(window.empty()) << Stuck(*program);
     com1.Send("l");
     ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(output.Heard(), longSound).has_value(); }));
 
@@ -210,13 +216,14 @@ TEST_F(Program, ASecondProgramOnThePortIsToldWhichHasItAndTheFirstKeepsEveryCode
     PseudoTerminal com1;
     DiskAudio output;
     auto first = Start(com1.Device());
-    ASSERT_FALSE(Screen.Window("Tavrino1.0").empty()) << ReadFile(Errors);
+    ASSERT_FALSE(Screen.Window("Tavrino1.0").empty()) << Stuck(*first);
 
     const std::string secondErrors = Folder.Path() + "/second.txt";
-    Process second({TAVRINO_BINARY}, {{"DISPLAY", Screen.Name}, {"QT_QPA_PLATFORM", "xcb"}, {"TAVRINO_COM1", com1.Device()}},
+    Process second({TAVRINO_BINARY}, {{"DISPLAY", Screen.Name}, {"DBUS_SESSION_BUS_ADDRESS", Bus.Address()},
+                                      {"QT_QPA_PLATFORM", "xcb"}, {"TAVRINO_COM1", com1.Device()}},
                    secondErrors);
     const std::string box = Screen.Window("Tavrino");
-    ASSERT_FALSE(box.empty()) << ReadFile(secondErrors);
+    ASSERT_FALSE(box.empty()) << ReadFile(secondErrors) << second.State() << Screen.State();
     com1.Send("b");
     EXPECT_TRUE(output.WaitUntilHeard(B));
     Screen.Xdotool("windowfocus --sync " + box + " key Return");
@@ -236,7 +243,7 @@ TEST_F(Program, ClosingTheWindowInABurstOfCodesAndSoundsExitsCleanly)
     PseudoTerminal com1;
     auto program = Start(com1.Device());
     const std::string window = Screen.Window("Tavrino1.0");
-    ASSERT_FALSE(window.empty()) << ReadFile(Errors);
+    ASSERT_FALSE(window.empty()) << Stuck(*program);
     std::atomic<bool> sending = true;
     std::thread device([&] {
         for (unsigned i = 0; sending; ++i) {
@@ -274,10 +281,10 @@ TEST_F(Program, WhenItsDisplayGoesAwayItEndsAndLeavesNoLockOnThePort)
 {
     PseudoTerminal com1;
     auto display = std::make_unique<VirtualDisplay>();
-    Process program({TAVRINO_BINARY}, {{"DISPLAY", display->Name}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", ""},
-                                       {"TAVRINO_COM1", com1.Device()}},
+    Process program({TAVRINO_BINARY}, {{"DISPLAY", display->Name}, {"DBUS_SESSION_BUS_ADDRESS", Bus.Address()},
+                                       {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", ""}, {"TAVRINO_COM1", com1.Device()}},
                     Errors);
-    ASSERT_FALSE(display->Window("Tavrino1.0").empty()) << ReadFile(Errors);
+    ASSERT_FALSE(display->Window("Tavrino1.0").empty()) << ReadFile(Errors) << program.State() << display->State();
     ASSERT_TRUE(std::filesystem::exists(LockFileOf(com1.Device())));
 
     display.reset();  // the desktop session ends under it

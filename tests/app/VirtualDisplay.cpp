@@ -78,6 +78,13 @@ std::string VirtualDisplay::Window(const std::string& ATitle) const
     return Xdotool("search --sync --onlyvisible --name '^" + ATitle + "$' | head -1", 60);
 }
 
+std::string VirtualDisplay::State() const
+{
+    const std::string windows = Run("DISPLAY=" + Name + " timeout 10 xwininfo -root -children 2>&1 | grep '^ *0x'");
+    return "\ndisplay " + Name + " (Xvfb " + std::to_string(FServer) + ", "
+         + (kill(FServer, 0) == 0 ? "running" : "gone") + "), its windows:\n" + windows;
+}
+
 void VirtualDisplay::Close(const std::string& AWindow) const
 {
     Display* display = XOpenDisplay(Name.c_str());

@@ -15,6 +15,8 @@ public:
     std::string Xdotool(const std::string& AArguments, int ASeconds = 10) const;
     /// The window whose title is ATitle once it is shown; empty when none comes up.
     std::string Window(const std::string& ATitle) const;
+    /// Whether the server answers, and the windows it shows, for a failure's message.
+    std::string State() const;
     /// What the close box does: asks the window to close.
     void Close(const std::string& AWindow) const;
 

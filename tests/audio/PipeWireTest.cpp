@@ -10,7 +10,6 @@
 #include <iterator>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/DiskAudio.h"
 #include "tests/support/Pump.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/SoundFolder.h"
 
 using namespace std::chrono_literals;
@@ -82,10 +82,7 @@ public:
         const std::string bluetooth = FFolder + "/.config/wireplumber/bluetooth.lua.d";
         std::filesystem::create_directories(bluetooth);
         std::ofstream(bluetooth + "/80-no-bluetooth.lua") << "bluez_monitor.enabled = false\n";
-        std::istringstream bus(Output("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
-        std::string address;
-        bus >> address >> FBus;
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", FBus.emplace(FFolder).Address().c_str(), 1);
         for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"})
             FServers.push_back(Spawn({program}));
         FReady = PumpUntil([&] { return std::system((Pactl() + " info >/dev/null 2>&1").c_str()) == 0; }, 30s) &&
@@ -101,9 +98,9 @@ public:
 
     ~PipeWireSession()
     {
-        for (pid_t pid : {FRecorder, FServers[2], FServers[1], FServers[0], FBus}) {
+        for (pid_t pid : {FRecorder, FServers[2], FServers[1], FServers[0]}) {
             kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);  // the bus forked away: not ours to wait for, which is harmless
+            waitpid(pid, nullptr, 0);
         }
     }
 
@@ -141,7 +138,7 @@ private:
     std::string Recording() const { return FFolder + "/sink.raw"; }
 
     std::string FFolder;
-    pid_t FBus = -1;
+    std::optional<SessionBus> FBus;  // made once the session's folders are set
     std::vector<pid_t> FServers;
     pid_t FRecorder = -1;
     bool FReady = false;

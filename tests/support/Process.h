@@ -10,7 +10,7 @@
 
 class Process {
 public:
-    /// Starts AArguments[0] with the test's environment, changed by AEnvironment, writing standard
+    /// Starts AArguments[0] (looked for on the PATH) with the test's environment, changed by AEnvironment, writing standard
     /// output and standard error to AOutput.
     Process(std::vector<std::string> AArguments, const std::map<std::string, std::string>& AEnvironment,
             const std::string& AOutput = "/dev/null");
@@ -22,6 +22,9 @@ public:
     bool Started() const { return FPid > 0; }
     /// The exit status (128 and the signal's number for a signal), once it has ended within AWithin.
     std::optional<int> Exit(std::chrono::milliseconds AWithin = std::chrono::seconds(30));
+    /// Where each of its threads is, for a failure's message: of a program that seems stuck, what
+    /// it waits on. Its stacks too, where gdb is installed.
+    std::string State() const;
 
 private:
     pid_t FPid = -1;
