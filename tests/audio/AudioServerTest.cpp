@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,23 +26,17 @@ namespace {
 // What the server's sink plays from now on, recorded from its monitor.
 class SinkRecording {
 public:
-    SinkRecording(const AudioServer& AServer, std::string AFile) : FFile(std::move(AFile))
+    SinkRecording(const AudioServer& AServer, std::string AFile)
+        : FFile(std::move(AFile)),
+          FRecorder({"sh", "-c",
+                     "exec parec \"$0\" --raw --latency-msec=10 --format=float32le --rate=48000 --channels=2 "
+                     "-d test.monitor > \"$1\"",
+                     "--server=" + AServer.Server(), FFile},
+                    {})
     {
-        FRecorder = fork();
-        if (FRecorder == 0) {
-            const std::string server = "--server=" + AServer.Server();
-            const std::string file = FFile;
-            execlp("sh", "sh", "-c", "exec parec \"$0\" --raw --latency-msec=10 --format=float32le --rate=48000 "
-                   "--channels=2 -d test.monitor > \"$1\"", server.c_str(), file.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
         PumpUntil([&] { return !Heard().empty(); });  // the sink plays silence all along
     }
-    ~SinkRecording()
-    {
-        kill(FRecorder, SIGKILL);
-        waitpid(FRecorder, nullptr, 0);
-    }
+    ~SinkRecording() { FRecorder.Signal(SIGKILL); }
     /// The first channel.
     std::vector<float> Heard() const
     {
@@ -56,7 +49,7 @@ public:
 
 private:
     std::string FFile;
-    pid_t FRecorder = -1;
+    Process FRecorder;
 };
 
 void UseServer(const AudioServer& AServer)

@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <regex>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "platform/win/mmsystem.h"
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/DiskAudio.h"
+#include "tests/support/Process.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/SoundFolder.h"
@@ -25,22 +27,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-pid_t Spawn(const std::vector<std::string>& ACommand)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : ACommand)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 std::string Output(const std::string& ACommand)
 {
@@ -84,29 +70,31 @@ public:
         std::ofstream(bluetooth + "/80-no-bluetooth.lua") << "bluez_monitor.enabled = false\n";
         setenv("DBUS_SESSION_BUS_ADDRESS", FBus.emplace(FFolder).Address().c_str(), 1);
         for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"})
-            FServers.push_back(Spawn({program}));
+            FServers.push_back(std::make_unique<Process>(std::vector<std::string> {program},
+                                                         std::map<std::string, std::string> {}));
         FReady = PumpUntil([&] { return std::system((Pactl() + " info >/dev/null 2>&1").c_str()) == 0; }, 30s) &&
                  std::system((Pactl() + " load-module module-null-sink sink_name=test format=float32le rate=48000 "
                                         "channels=2 >/dev/null")
                                  .c_str()) == 0;
-        FRecorder = Spawn({"sh", "-c",
-                           "exec parec --server=\"$0\" --raw --latency-msec=100 --format=float32le --rate=48000 "
-                           "--channels=2 -d test.monitor > \"$1\"",
-                           Server(), Recording()});
+        FRecorder = std::make_unique<Process>(
+            std::vector<std::string> {"sh", "-c",
+                                      "exec parec --server=\"$0\" --raw --latency-msec=100 --format=float32le "
+                                      "--rate=48000 --channels=2 -d test.monitor > \"$1\"",
+                                      Server(), Recording()},
+            std::map<std::string, std::string> {});
         FReady = FReady && PumpUntil([&] { return !Heard().empty(); });  // the sink plays silence all along
     }
 
     ~PipeWireSession()
     {
-        for (pid_t pid : {FRecorder, FServers[2], FServers[1], FServers[0]}) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        FRecorder->Signal(SIGKILL);
+        for (const auto& server : FServers)
+            server->Signal(SIGKILL);
     }
 
     bool Ready() const { return FReady; }
     /// The daemon stops answering, as a hung one does, or answers again.
-    void Pause(bool APaused) { kill(FServers[0], APaused ? SIGSTOP : SIGCONT); }
+    void Pause(bool APaused) { FServers[0]->Signal(APaused ? SIGSTOP : SIGCONT); }
     std::string Server() const { return "unix:" + FFolder + "/pulse/native"; }
     std::string Pactl() const { return "pactl --server=" + Server(); }
 
@@ -139,8 +127,8 @@ private:
 
     std::string FFolder;
     std::optional<SessionBus> FBus;  // made once the session's folders are set
-    std::vector<pid_t> FServers;
-    pid_t FRecorder = -1;
+    std::vector<std::unique_ptr<Process>> FServers;
+    std::unique_ptr<Process> FRecorder;
     bool FReady = false;
 };
 

@@ -54,6 +54,12 @@ Process::~Process()
     }
 }
 
+void Process::Signal(int ASignal) const
+{
+    if (FPid > 0 && !FStatus)
+        kill(FPid, ASignal);
+}
+
 std::optional<int> Process::Exit(std::chrono::milliseconds AWithin)
 {
     PumpUntil([&] {

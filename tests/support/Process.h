@@ -19,6 +19,8 @@ public:
     Process& operator=(const Process&) = delete;
 
     pid_t Pid() const { return FPid; }
+    /// Sends it ASignal, unless it has ended and been waited for (its number may be another's by then).
+    void Signal(int ASignal) const;
     bool Started() const { return FPid > 0; }
     /// The exit status (128 and the signal's number for a signal), once it has ended within AWithin.
     std::optional<int> Exit(std::chrono::milliseconds AWithin = std::chrono::seconds(30));

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/Pump.h"
@@ -21,33 +20,34 @@ AudioServer::~AudioServer() { Stop(); }
 
 void AudioServer::Start()
 {
-    FServer = fork();
-    if (FServer == 0) {
-        setenv("HOME", FFolder.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", FFolder.c_str(), 1);
-        const std::string socket = "module-native-protocol-unix auth-anonymous=1 socket=" + Socket();
-        execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-               "--log-target=file:/dev/null", "-L",
-               "module-null-sink sink_name=test format=float32le rate=48000 channels=2", "-L", socket.c_str(),
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    FServer.emplace(std::vector<std::string> {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                              "--disable-shm=yes", "--log-target=file:/dev/null", "-L",
+                                              "module-null-sink sink_name=test format=float32le rate=48000 channels=2",
+                                              "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + Socket()},
+                    std::map<std::string, std::string> {{"HOME", FFolder}, {"XDG_RUNTIME_DIR", FFolder}});
     PumpUntil([&] { return std::filesystem::exists(Socket()); });
 }
 
 void AudioServer::Stop()
 {
-    if (FServer <= 0)
+    if (!FServer)
         return;
-    kill(FServer, SIGKILL);
-    waitpid(FServer, nullptr, 0);
-    FServer = -1;
+    FServer->Signal(SIGKILL);
+    FServer.reset();
     std::filesystem::remove(Socket());
 }
 
-void AudioServer::Pause() { kill(FServer, SIGSTOP); }
+void AudioServer::Pause()
+{
+    if (FServer)
+        FServer->Signal(SIGSTOP);
+}
 
-void AudioServer::Resume() { kill(FServer, SIGCONT); }
+void AudioServer::Resume()
+{
+    if (FServer)
+        FServer->Signal(SIGCONT);
+}
 
 std::string AudioServer::Streams() const
 {

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
+
+#include "tests/support/Process.h"
 
 /// A PulseAudio server, with a sink in the output's own format, so that what it plays can be
 /// recorded sample for sample.
@@ -35,7 +38,7 @@ public:
 
 private:
     std::string FFolder;
-    pid_t FServer = -1;
+    std::optional<Process> FServer;
 };
 
 /// Passes every client's connection on to a server, and what each side says to the other.
