@@ -281,8 +281,9 @@ TEST_F(Program, WhenItsDisplayGoesAwayItEndsAndLeavesNoLockOnThePort)
 {
     PseudoTerminal com1;
     auto display = std::make_unique<VirtualDisplay>();
-    Process program({TAVRINO_BINARY}, {{"DISPLAY", display->Name}, {"DBUS_SESSION_BUS_ADDRESS", Bus.Address()},
-                                       {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", ""}, {"TAVRINO_COM1", com1.Device()}},
+    Process program({TAVRINO_BINARY},
+                    {{"DISPLAY", display->Name}, {"DBUS_SESSION_BUS_ADDRESS", Bus.Address()}, {"QT_QPA_PLATFORM", "xcb"},
+                     {"WAYLAND_DISPLAY", ""}, {"TAVRINO_COM1", com1.Device()}},
                     Errors);
     ASSERT_FALSE(display->Window("Tavrino1.0").empty()) << ReadFile(Errors) << program.State() << display->State();
     ASSERT_TRUE(std::filesystem::exists(LockFileOf(com1.Device())));
