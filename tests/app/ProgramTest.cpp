@@ -101,14 +101,19 @@ protected:
                                    std::map<std::string, std::string> AEnvironment = {})
     {
         AEnvironment.merge(std::map<std::string, std::string> {
-            {"DISPLAY", Screen.Name},
-            {"DBUS_SESSION_BUS_ADDRESS", Bus.Address()},
-            {"QT_QPA_PLATFORM", "xcb"},
             {"TAVRINO_COM1", ACom1},
             {"TAVRINO_COM2", ACom2},
             {"TAVRINO_TRACE", "1"},  // what WaitUntilRead looks for
         });
+        AEnvironment.merge(OnDesktop(Screen));
         return std::make_unique<Process>(std::vector<std::string> {TAVRINO_BINARY}, AEnvironment, Errors);
+    }
+
+    /// What a program on AScreen is started with, as from a desktop session: its display, and its
+    /// session bus.
+    std::map<std::string, std::string> OnDesktop(const VirtualDisplay& AScreen) const
+    {
+        return {{"DISPLAY", AScreen.Name}, {"DBUS_SESSION_BUS_ADDRESS", Bus.Address()}, {"QT_QPA_PLATFORM", "xcb"}};
     }
 
     /// Handles window messages until the program has written AText to standard error.
@@ -219,9 +224,9 @@ TEST_F(Program, ASecondProgramOnThePortIsToldWhichHasItAndTheFirstKeepsEveryCode
     ASSERT_FALSE(Screen.Window("Tavrino1.0").empty()) << Stuck(*first);
 
     const std::string secondErrors = Folder.Path() + "/second.txt";
-    Process second({TAVRINO_BINARY}, {{"DISPLAY", Screen.Name}, {"DBUS_SESSION_BUS_ADDRESS", Bus.Address()},
-                                      {"QT_QPA_PLATFORM", "xcb"}, {"TAVRINO_COM1", com1.Device()}},
-                   secondErrors);
+    auto onDesktop = OnDesktop(Screen);
+    onDesktop.merge(std::map<std::string, std::string> {{"TAVRINO_COM1", com1.Device()}});
+    Process second({TAVRINO_BINARY}, onDesktop, secondErrors);
     const std::string box = Screen.Window("Tavrino");
     ASSERT_FALSE(box.empty()) << ReadFile(secondErrors) << second.State() << Screen.State();
     com1.Send("b");
@@ -281,10 +286,9 @@ TEST_F(Program, WhenItsDisplayGoesAwayItEndsAndLeavesNoLockOnThePort)
 {
     PseudoTerminal com1;
     auto display = std::make_unique<VirtualDisplay>();
-    Process program({TAVRINO_BINARY},
-                    {{"DISPLAY", display->Name}, {"DBUS_SESSION_BUS_ADDRESS", Bus.Address()}, {"QT_QPA_PLATFORM", "xcb"},
-                     {"WAYLAND_DISPLAY", ""}, {"TAVRINO_COM1", com1.Device()}},
-                    Errors);
+    auto onDesktop = OnDesktop(*display);
+    onDesktop.merge(std::map<std::string, std::string> {{"WAYLAND_DISPLAY", ""}, {"TAVRINO_COM1", com1.Device()}});
+    Process program({TAVRINO_BINARY}, onDesktop, Errors);
     ASSERT_FALSE(display->Window("Tavrino1.0").empty()) << ReadFile(Errors) << program.State() << display->State();
     ASSERT_TRUE(std::filesystem::exists(LockFileOf(com1.Device())));
 

@@ -31,8 +31,7 @@ public:
           FRecorder({"sh", "-c",
                      "exec parec \"$0\" --raw --latency-msec=10 --format=float32le --rate=48000 --channels=2 "
                      "-d test.monitor > \"$1\"",
-                     "--server=" + AServer.Server(), FFile},
-                    {})
+                     "--server=" + AServer.Server(), FFile})
     {
         PumpUntil([&] { return !Heard().empty(); });  // the sink plays silence all along
     }

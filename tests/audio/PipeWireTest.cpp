@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -70,8 +69,7 @@ public:
         std::ofstream(bluetooth + "/80-no-bluetooth.lua") << "bluez_monitor.enabled = false\n";
         setenv("DBUS_SESSION_BUS_ADDRESS", FBus.emplace(FFolder).Address().c_str(), 1);
         for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"})
-            FServers.push_back(std::make_unique<Process>(std::vector<std::string> {program},
-                                                         std::map<std::string, std::string> {}));
+            FServers.push_back(std::make_unique<Process>(std::vector<std::string> {program}));
         FReady = PumpUntil([&] { return std::system((Pactl() + " info >/dev/null 2>&1").c_str()) == 0; }, 30s) &&
                  std::system((Pactl() + " load-module module-null-sink sink_name=test format=float32le rate=48000 "
                                         "channels=2 >/dev/null")
@@ -80,8 +78,7 @@ public:
             std::vector<std::string> {"sh", "-c",
                                       "exec parec --server=\"$0\" --raw --latency-msec=100 --format=float32le "
                                       "--rate=48000 --channels=2 -d test.monitor > \"$1\"",
-                                      Server(), Recording()},
-            std::map<std::string, std::string> {});
+                                      Server(), Recording()});
         FReady = FReady && PumpUntil([&] { return !Heard().empty(); });  // the sink plays silence all along
     }
 

@@ -12,7 +12,7 @@ class Process {
 public:
     /// Starts AArguments[0] (looked for on the PATH) with the test's environment, changed by
     /// AEnvironment, writing standard output and standard error to AOutput.
-    Process(std::vector<std::string> AArguments, const std::map<std::string, std::string>& AEnvironment,
+    Process(std::vector<std::string> AArguments, const std::map<std::string, std::string>& AEnvironment = {},
             const std::string& AOutput = "/dev/null");
     ~Process();
     Process(const Process&) = delete;

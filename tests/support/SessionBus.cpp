@@ -9,13 +9,12 @@ SessionBus::SessionBus(const std::string& AFolder)
     : FSaid(AFolder + "/session-bus.txt"),
       FDaemon({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, FSaid)
 {
-    PumpUntil([&] { return !Address().empty(); });
-}
-
-std::string SessionBus::Address() const
-{
-    std::ifstream in(FSaid);
-    const std::string said {std::istreambuf_iterator<char>(in), {}};
-    const auto end = said.find('\n');  // written whole once the bus listens
-    return end == std::string::npos ? "" : said.substr(0, end);
+    PumpUntil([&] {
+        std::ifstream in(FSaid);
+        const std::string said {std::istreambuf_iterator<char>(in), {}};
+        const auto end = said.find('\n');  // written whole once the bus listens
+        if (end != std::string::npos)
+            FAddress = said.substr(0, end);
+        return !FAddress.empty();
+    });
 }

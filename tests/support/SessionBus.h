@@ -13,9 +13,10 @@ public:
     explicit SessionBus(const std::string& AFolder);
 
     /// What DBUS_SESSION_BUS_ADDRESS is set to for a program on this bus; empty if it did not start.
-    std::string Address() const;
+    const std::string& Address() const { return FAddress; }
 
 private:
     std::string FSaid;
     Process FDaemon;
+    std::string FAddress;
 };
