@@ -61,6 +61,10 @@ class Player:
 
     def warm_up(self, tries=40):
         for _ in range(tries):
+            if self.process.poll() is not None:  # could not be run (as the user), or failed: said at once
+                self.errors.seek(0)
+                said = self.errors.read().decode(errors="replace").strip()
+                raise RuntimeError(f"{self.kind} ended with status {self.process.returncode} before it played: {said}")
             if self.code_to_sound("a", within=0.5) is not None:
                 return True
         return False
