@@ -65,7 +65,8 @@ bool TEndingAnswerer::nativeEventFilter(const QByteArray& AEventType, void* AMes
         return false;
     const MSG& message = *static_cast<const MSG*>(AMessage);
     if (message.message == WM_QUERYENDSESSION) {
-        *AResult = TRUE;  // nothing here is worth keeping a session from ending for
+        if (AResult)  // none for a message posted rather than sent
+            *AResult = TRUE;  // nothing here is worth keeping a session from ending for
         return true;
     }
     if (message.message == WM_ENDSESSION && message.wParam) {

@@ -1,4 +1,4 @@
-// The ways Windows asks the program to end: the console's Ctrl-Break, and the end of the session as
+// The ways Windows asks the program to end: the console's Ctrl-C, and the end of the session as
 // the window receives it. Each ends it as closing the window does.
 
 #include <cstdio>
@@ -51,15 +51,15 @@ std::optional<LRESULT> Deliver(TForm& AForm, UINT AMessage, WPARAM AWParam)
 
 }  // namespace
 
-TEST(Ending, CtrlBreakInTheConsoleClosesTheWindowOnTheWindowThread)
+TEST(Ending, CtrlCInTheConsoleClosesTheWindowOnTheWindowThread)
 {
-    // A console of the test's own, so that the Ctrl-Break reaches no other program.
+    // A console of the test's own, so that the Ctrl-C reaches no other program.
     FreeConsole();
     if (!AllocConsole())
         GTEST_SKIP() << "no console could be made for the test (error " << GetLastError() << ")";
     WindowSeenClosing window;
     window.show();
-    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) << GetLastError();
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
     EXPECT_TRUE(PumpUntil([&] { return !window.isVisible(); }));
     EXPECT_EQ(window.ClosedOn, std::this_thread::get_id());
     FreeConsole();
