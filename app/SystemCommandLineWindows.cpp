@@ -44,7 +44,10 @@ on a folder in Explorer plays that folder's.
 std::filesystem::path ArgumentPath(int argc, char** argv, int AIndex)
 {
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != argc)  // Qt could not match them up: the code page's letters, then
-        return QString::fromLocal8Bit(argv[AIndex]).toStdWString();
-    return arguments.at(AIndex).toStdWString();
+    QString argument = arguments.size() == argc ? arguments.at(AIndex) : QString::fromLocal8Bit(argv[AIndex]);
+    // A folder quoted with the backslash it ends in, as Explorer passes a drive ("C:\"), reaches the
+    // program as C:" by Windows' own rules for quotes; no name has a '"' in it.
+    if (argument.endsWith('"'))
+        argument.back() = '\\';
+    return argument.toStdWString();
 }
