@@ -5,7 +5,9 @@
 // and hands it to the window thread. A device that goes away (a USB adapter pulled out) closes the
 // port; the port is then tried again once a second, and opens by itself once the device is back.
 
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX  // Windows' min and max macros would stand for std::min and std::max
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

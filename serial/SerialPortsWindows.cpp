@@ -2,7 +2,9 @@
 // "USB Serial Port (COM3)". Ports that a driver makes without a device of that class (some
 // virtual ports, and Wine's) are listed by Windows' map of serial devices, under their COM name.
 
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX  // Windows' min and max macros would stand for std::min and std::max
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <setupapi.h>

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX  // Windows' min and max macros would stand for std::min and std::max
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <winsock2.h>
 #include <ws2tcpip.h>
