@@ -90,7 +90,7 @@ private:
     static DWORD WINAPI ReaderMain(LPVOID ALine);
     void Read(unsigned ASession);
     void Arrived(unsigned ASession);
-    void Gone(unsigned ASession, DWORD AError);
+    void Gone(unsigned ASession);
     void TryReopen();
 
     const LineConfig& FConfig;
@@ -248,15 +248,21 @@ void SerialLineWindows::Read(unsigned ASession)
     while (!FClosing) {
         char first = 0;
         DWORD got = 0;
+        const ULONGLONG started = GetTickCount64();
         if (!ReadFile(FPort, &first, 1, &got, nullptr)) {
-            const DWORD error = GetLastError();
             if (!FClosing)
-                QMetaObject::invokeMethod(&FWindowSide, [this, ASession, error] { Gone(ASession, error); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&FWindowSide, [this, ASession] { Gone(ASession); }, Qt::QueuedConnection);
             return;
         }
-        if (got == 0)
-            continue;  // nothing came within ReadWait
+        if (got == 0) {
+            // Nothing came within ReadWait; a read that gives nothing sooner has met the end of the
+            // line: Wine's, when the device under it has gone (a terminal hung up).
+            if (GetTickCount64() - started < ReadWait / 2 && !FClosing)
+                QMetaObject::invokeMethod(&FWindowSide, [this, ASession] { Gone(ASession); }, Qt::QueuedConnection);
+            if (GetTickCount64() - started < ReadWait / 2)
+                return;
+            continue;
+        }
         QByteArray bytes(1, first);
         DWORD errors = 0;
         COMSTAT status {};
@@ -287,7 +293,7 @@ void SerialLineWindows::Arrived(unsigned ASession)
 
 // A read fails with ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_OPERATION_ABORTED or the like
 // when the device under the port has gone: a USB adapter pulled out.
-void SerialLineWindows::Gone(unsigned ASession, DWORD AError)
+void SerialLineWindows::Gone(unsigned ASession)
 {
     if (ASession != FSession || !IsOpen())
         return;
@@ -295,8 +301,8 @@ void SerialLineWindows::Gone(unsigned ASession, DWORD AError)
     Close();
     if (OnGone)
         OnGone();
-    std::fprintf(stderr, "tavrino: %s has gone away (%s) and is closed; it opens again by itself once it is back\n",
-                 PortName().c_str(), SystemMessage(AError).c_str());
+    std::fprintf(stderr, "tavrino: %s has gone away and is closed; it opens again by itself once it is back\n",
+                 PortName().c_str());
     FAwaited = number;
     FRetry.start();
 }
