@@ -248,25 +248,24 @@ void SerialLineWindows::Read(unsigned ASession)
     while (!FClosing) {
         char first = 0;
         DWORD got = 0;
-        const ULONGLONG started = GetTickCount64();
         if (!ReadFile(FPort, &first, 1, &got, nullptr)) {
             if (!FClosing)
                 QMetaObject::invokeMethod(&FWindowSide, [this, ASession] { Gone(ASession); }, Qt::QueuedConnection);
             return;
         }
-        if (got == 0) {
-            // Nothing came within ReadWait; a read that gives nothing sooner has met the end of the
-            // line: Wine's, when the device under it has gone (a terminal hung up).
-            if (GetTickCount64() - started < ReadWait / 2 && !FClosing)
-                QMetaObject::invokeMethod(&FWindowSide, [this, ASession] { Gone(ASession); }, Qt::QueuedConnection);
-            if (GetTickCount64() - started < ReadWait / 2)
-                return;
-            continue;
-        }
-        QByteArray bytes(1, first);
         DWORD errors = 0;
         COMSTAT status {};
-        if (ClearCommError(FPort, &errors, &status) && status.cbInQue > 0) {
+        const bool there = ClearCommError(FPort, &errors, &status);
+        if (got == 0 && !there && !FClosing) {
+            // Nothing came within ReadWait, and the line cannot say what waits: its device has gone.
+            // (Wine's way of telling: its reads of a hung-up terminal just wait out their time.)
+            QMetaObject::invokeMethod(&FWindowSide, [this, ASession] { Gone(ASession); }, Qt::QueuedConnection);
+            return;
+        }
+        if (got == 0)
+            continue;
+        QByteArray bytes(1, first);
+        if (there && status.cbInQue > 0) {
             QByteArray more(qsizetype(status.cbInQue), '\0');
             DWORD gotMore = 0;
             // What is there, and no more: a read of more would wait out ReadWait under Wine.
