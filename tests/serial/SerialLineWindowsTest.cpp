@@ -96,9 +96,8 @@ TEST_F(ComOne, WhatTheDeviceSentBeforeThePortOpenedIsDropped)
 
 TEST_F(ComOne, APortThatIsNotThereIsRefusedSayingWhereWindowsListsThem)
 {
+    // One Wine knows nothing of; those mapped to nothing open under Wine, and are not serial ports.
     const char* absent = std::getenv("TAVRINO_TEST_NO_SUCH_PORT");
-    if (!absent)
-        GTEST_SKIP() << "this machine has a serial port behind each of COM2 to COM9, which Wine would take";
     Comm->CommPort = int16_t(std::atoi(absent));
     const std::string name = "COM" + std::string(absent);
     try {
