@@ -1,8 +1,10 @@
 // The serial line on Windows, on Windows' communications API. COMn is Windows' own COMn, opened as
 // \\.\COMn (which also reaches COM10 and above). Qt's serial port is not used: its reader waits
 // with an overlapped WaitCommEvent, which Wine never completes. A thread of the line's own reads
-// instead, with a plain ReadFile that waits for one byte, then takes what more has come with it,
-// and hands it to the window thread. A device that goes away (a USB adapter pulled out) closes the
+// instead, with a ReadFile that waits for one byte, then takes what more has come with it, and
+// hands it to the window thread. The reads are overlapped only so that a closing port can stop
+// one at once: Wine cancels neither a synchronous read (CancelSynchronousIo, CancelIoEx) nor
+// one that PurgeComm is asked to abort, and would hold a closing port for the read's whole time. A device that goes away (a USB adapter pulled out) closes the
 // port; the port is then tried again once a second, and opens by itself once the device is back.
 
 #ifndef NOMINMAX
@@ -14,6 +16,8 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <initializer_list>
+#include <utility>
 
 #include <QMetaObject>
 #include <QObject>
@@ -65,8 +69,7 @@ BYTE WindowsStopBits(LineStopBits AStopBits)
     return ONESTOPBIT;
 }
 
-// How long a read waits for its first byte before it looks again: the longest a closing port
-// waits for its reader where a read cannot be cancelled.
+// How long a read waits for its first byte before the reader looks at the line again.
 constexpr DWORD ReadWait = 1000;
 
 class SerialLineWindows : public SerialLine {
@@ -89,6 +92,8 @@ private:
     std::string PutStateInForce();
     static DWORD WINAPI ReaderMain(LPVOID ALine);
     void Read(unsigned ASession);
+    /// Reads up to ASize bytes, as the timeouts say; false when the read failed or was stopped.
+    bool ReadSome(char* AInto, DWORD ASize, DWORD& AGot);
     void Arrived(unsigned ASession);
     void Gone(unsigned ASession);
     void TryReopen();
@@ -96,6 +101,8 @@ private:
     const LineConfig& FConfig;
     HANDLE FPort = INVALID_HANDLE_VALUE;
     HANDLE FReader = nullptr;
+    HANDLE FReadDone = nullptr;  // the reader's overlapped read has ended
+    HANDLE FStop = nullptr;      // set when the port closes
     std::atomic<bool> FClosing = false;
     // What the reader has read and the window thread not yet taken.
     std::mutex FArrivedLock;
@@ -126,7 +133,8 @@ void SerialLineWindows::Open(bool ADropWaiting)
     StopAwaiting();
     const std::wstring path = L"\\\\.\\COM" + std::to_wstring(FConfig.CommPort);
     // A serial port is always opened for one program alone.
-    HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
@@ -155,7 +163,9 @@ void SerialLineWindows::Open(bool ADropWaiting)
     if (ADropWaiting)
         PurgeComm(FPort, PURGE_RXCLEAR | PURGE_RXABORT);
     FClosing = false;
-    FReader = CreateThread(nullptr, 0, ReaderMain, this, 0, nullptr);
+    FReadDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    FStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    FReader = FReadDone && FStop ? CreateThread(nullptr, 0, ReaderMain, this, 0, nullptr) : nullptr;
     if (!FReader) {
         const DWORD error = GetLastError();
         Close();
@@ -163,22 +173,20 @@ void SerialLineWindows::Open(bool ADropWaiting)
     }
 }
 
-// The reader may be in a read that waits for a byte: it is cancelled, and where it cannot be (on
-// some drivers, and under Wine), it ends within ReadWait.
 void SerialLineWindows::Close()
 {
     if (!IsOpen())
         return;
     FClosing = true;
     if (FReader) {
-        while (WaitForSingleObject(FReader, 0) == WAIT_TIMEOUT) {
-            CancelSynchronousIo(FReader);
-            CancelIoEx(FPort, nullptr);
-            WaitForSingleObject(FReader, 20);
-        }
+        SetEvent(FStop);  // the reader cancels its read, and ends
+        WaitForSingleObject(FReader, INFINITE);
         CloseHandle(FReader);
         FReader = nullptr;
     }
+    for (HANDLE* event : {&FReadDone, &FStop})
+        if (*event)
+            CloseHandle(std::exchange(*event, nullptr));
     CloseHandle(FPort);
     FPort = INVALID_HANDLE_VALUE;
     ++FSession;
@@ -241,6 +249,24 @@ DWORD WINAPI SerialLineWindows::ReaderMain(LPVOID ALine)
     return 0;
 }
 
+// On the reader's thread.
+bool SerialLineWindows::ReadSome(char* AInto, DWORD ASize, DWORD& AGot)
+{
+    OVERLAPPED read {};
+    read.hEvent = FReadDone;
+    ResetEvent(FReadDone);
+    AGot = 0;
+    if (!ReadFile(FPort, AInto, ASize, nullptr, &read) && GetLastError() != ERROR_IO_PENDING)
+        return false;
+    const HANDLE ends[] = {FReadDone, FStop};
+    if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        CancelIoEx(FPort, &read);
+        GetOverlappedResult(FPort, &read, &AGot, TRUE);  // the read no longer reaches into AInto
+        return false;
+    }
+    return GetOverlappedResult(FPort, &read, &AGot, FALSE);
+}
+
 // On the reader's thread. A burst is handed over whole: after its first byte, all that has come
 // with it is read in one go.
 void SerialLineWindows::Read(unsigned ASession)
@@ -248,7 +274,7 @@ void SerialLineWindows::Read(unsigned ASession)
     while (!FClosing) {
         char first = 0;
         DWORD got = 0;
-        if (!ReadFile(FPort, &first, 1, &got, nullptr)) {
+        if (!ReadSome(&first, 1, got)) {
             if (!FClosing)
                 QMetaObject::invokeMethod(&FWindowSide, [this, ASession] { Gone(ASession); }, Qt::QueuedConnection);
             return;
@@ -269,7 +295,7 @@ void SerialLineWindows::Read(unsigned ASession)
             QByteArray more(qsizetype(status.cbInQue), '\0');
             DWORD gotMore = 0;
             // What is there, and no more: a read of more would wait out ReadWait under Wine.
-            if (ReadFile(FPort, more.data(), status.cbInQue, &gotMore, nullptr))
+            if (ReadSome(more.data(), status.cbInQue, gotMore))
                 bytes += more.first(qsizetype(gotMore));
         }
         bool wasEmpty = false;
