@@ -1,5 +1,6 @@
 // The serial line on Windows, on Windows' communications API. COMn is Windows' own COMn, opened as
-// \\.\COMn (which also reaches COM10 and above). Qt's serial port is not used: its reader waits
+// \\.\COMn (which also reaches COM10 and above); TAVRINO_COMn, Linux's way to name a device, has
+// nothing to name here: a port is given another number in Device Manager. Qt's serial port is not used: its reader waits
 // with an overlapped WaitCommEvent, which Wine never completes. A thread of the line's own reads
 // instead, with a ReadFile that waits for one byte, then takes what more has come with it, and
 // hands it to the window thread. The reads are overlapped only so that a closing port can stop
