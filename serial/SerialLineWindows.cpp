@@ -1,23 +1,27 @@
 // The serial line on Windows, on Windows' communications API. COMn is Windows' own COMn, opened as
 // \\.\COMn (which also reaches COM10 and above); TAVRINO_COMn, Linux's way to name a device, has
-// nothing to name here: a port is given another number in Device Manager. Qt's serial port is not used: its reader waits
-// with an overlapped WaitCommEvent, which Wine never completes. A thread of the line's own reads
-// instead, with a ReadFile that waits for one byte, then takes what more has come with it, and
-// hands it to the window thread. The reads are overlapped only so that a closing port can stop
-// one at once: Wine cancels neither a synchronous read (CancelSynchronousIo, CancelIoEx) nor
-// one that PurgeComm is asked to abort, and would hold a closing port for the read's whole time. A device that goes away (a USB adapter pulled out) closes the
-// port; the port is then tried again once a second, and opens by itself once the device is back.
+// nothing to name here: a port is given another number in Device Manager.
+//
+// Qt's serial port is not used: its reader waits with an overlapped WaitCommEvent, which Wine never
+// completes. A thread of the line's own reads instead, with a ReadFile that waits for one byte,
+// then takes what more has come with it, and hands it to the window thread. The reads are
+// overlapped only so that a closing port can stop one at once: Wine cancels neither a synchronous
+// read (CancelSynchronousIo, CancelIoEx) nor one that PurgeComm is asked to abort, and would hold a
+// closing port for the read's whole time. A device that goes away (a USB adapter pulled out)
+// closes the port; the port is then tried again once a second, and opens by itself once the
+// device is back: Wine tells of no port that comes back, so a device notification could not be
+// seen working here, and a look a second costs nothing.
 
 #ifndef NOMINMAX
-#define NOMINMAX  // Windows' min and max macros would stand for std::min and std::max
+#define NOMINMAX  // no min and max macros from windows.h, which would break std::min and std::max
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <initializer_list>
+#include <mutex>
 #include <utility>
 
 #include <QMetaObject>

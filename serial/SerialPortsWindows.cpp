@@ -3,7 +3,7 @@
 // virtual ports, and Wine's) are listed by Windows' map of serial devices, under their COM name.
 
 #ifndef NOMINMAX
-#define NOMINMAX  // Windows' min and max macros would stand for std::min and std::max
+#define NOMINMAX  // no min and max macros from windows.h, which would break std::min and std::max
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

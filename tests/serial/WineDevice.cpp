@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #ifndef NOMINMAX
-#define NOMINMAX  // Windows' min and max macros would stand for std::min and std::max
+#define NOMINMAX  // no min and max macros from windows.h, which would break std::min and std::max
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <winsock2.h>
