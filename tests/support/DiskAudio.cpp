@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "tests/support/Pump.h"
 
@@ -13,10 +13,9 @@ constexpr int Channels = 2;  // the output is float stereo
 
 std::size_t FileFrames()
 {
-    struct stat st {};
-    if (stat(DiskAudio::File().c_str(), &st) != 0)
-        return 0;
-    return std::size_t(st.st_size) / (sizeof(float) * Channels);
+    std::error_code none;
+    const std::uintmax_t size = std::filesystem::file_size(DiskAudio::File(), none);
+    return none ? 0 : std::size_t(size) / (sizeof(float) * Channels);
 }
 
 bool Same(float a, float b)
