@@ -57,6 +57,10 @@ std::string Failed(const char* AWhat, HRESULT AResult)
 // Hears what Windows tells of the device: the default output changed (headphones plugged in), the
 // device gone, or the session cut off. Each ends this stream, so that the next sound opens the
 // output that is the default then. Held by COM as long as Windows holds it, and so is what it marks.
+// A COM object is deleted by its own Release, never through an interface, whose destructors COM
+// leaves non-virtual.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class DeviceWatch final : public IMMNotificationClient, public IAudioSessionEvents {
 public:
     DeviceWatch(std::shared_ptr<std::atomic<bool>> AGone, std::wstring ADevice)
@@ -122,6 +126,7 @@ private:
     std::shared_ptr<std::atomic<bool>> FGone;
     std::wstring FDevice;
 };
+#pragma GCC diagnostic pop
 
 bool IsFloat(const WAVEFORMATEX& AFormat)
 {
