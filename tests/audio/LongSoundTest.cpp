@@ -80,6 +80,10 @@ TEST(LongSound, ItEndsWhereItsFileIsWrittenOverInPlaceAndPlaysOnWhereAnotherIsMo
     EXPECT_EQ(writtenOver->Read(frames.data(), 4800), 0u) << "the new bytes were played as the old sound";
 
     folder.AddBytes("c.wav", noise);
-    std::filesystem::rename(folder.Path() + "/c.wav", b);
+    std::error_code refused;
+    std::filesystem::rename(folder.Path() + "/c.wav", b, refused);
+    if (refused == std::errc::permission_denied)
+        GTEST_SKIP() << "this system lets no file be moved over one that is open (Windows' own way)";
+    ASSERT_FALSE(refused) << refused.message();
     EXPECT_EQ(movedOver->Read(frames.data(), 4800), 4800u) << "the sound moved over stopped the one playing";
 }

@@ -38,7 +38,10 @@ SoundFolder::SoundFolder(const std::string& AName)
 SoundFolder::~SoundFolder()
 {
     std::filesystem::current_path(FPrevious);
-    std::filesystem::remove_all(FRoot);
+    // On Windows a folder cannot go while a file in it is open, as a sound still playing keeps its
+    // file: it is left in the temporary folder then, rather than end the test with an exception.
+    std::error_code kept;
+    std::filesystem::remove_all(FRoot, kept);
 }
 
 std::vector<float> SoundFolder::Add(const std::string& AName, const std::vector<float>& ASamples, int AChannels)

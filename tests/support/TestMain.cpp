@@ -45,6 +45,7 @@ int main(int argc, char** argv)
         TApplication application(argc, argv);
         result = RUN_ALL_TESTS();
     }
-    std::filesystem::remove_all(scratch);
+    std::error_code kept;  // on Windows, the output's file is still open (see SoundFolder)
+    std::filesystem::remove_all(scratch, kept);
     return result;
 }
