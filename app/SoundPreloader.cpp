@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 
@@ -47,8 +46,8 @@ void SoundPreloader::Scan()
         const std::string file = QFile::encodeName(name).toStdString();
         if (!IsSoundCode(file.substr(0, file.size() - 4)))
             continue;
-        if (struct stat status {}; stat(file.c_str(), &status) == 0)
-            files.push_back(SoundFileIdentity::Of(status));
+        if (const auto identity = SoundFileIdentity::Of(file))
+            files.push_back(*identity);
         // A file replaced by another under its name drops out of the watch; adding it again is free.
         FWatcher.addPath(name);
         SoundLoader::Instance().Load(file);

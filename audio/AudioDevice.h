@@ -1,9 +1,9 @@
 #pragma once
 /// An open audio output: float samples, interleaved, pulled from the sound output on a thread of
-/// the device's own. Three kinds: a PulseAudio stream of our own, where a sound server answers on
-/// the native protocol (PulseAudio itself, or PipeWire's server for its clients); an ALSA device
-/// of our own, straight to the card; and SDL2's output for the drivers SDL_AUDIODRIVER names
-/// besides those (SDL's disk driver in the tests).
+/// the device's own. On Linux, a PulseAudio stream of our own, where a sound server answers on
+/// the native protocol (PulseAudio itself, or PipeWire's server for its clients), and an ALSA
+/// device of our own, straight to the card; on Windows, a WASAPI stream of our own; and SDL2's
+/// output for the drivers SDL_AUDIODRIVER names besides those (SDL's disk driver in the tests).
 
 #include <chrono>
 #include <cstddef>
@@ -83,16 +83,29 @@ public:
     static constexpr const char* SoundServer = "sound server";
     /// Where ALSA is tried: SDL's name for it, and our own output.
     static constexpr const char* Alsa = "alsa";
+    /// Where WASAPI is tried: SDL's name for it, and our own output.
+    static constexpr const char* Wasapi = "wasapi";
     /// In the order SDL_AUDIODRIVER names them, SoundServer for SDL's drivers for a server; without
-    /// it, the server, then ALSA.
+    /// it, the system's own: on Linux the server, then ALSA; on Windows, WASAPI.
     static std::vector<std::string> Drivers();
 
 private:
+    // The system's own part, in AudioDevicesLinux.cpp and AudioDevicesWindows.cpp.
+    /// What is tried where SDL_AUDIODRIVER names nothing.
+    static std::vector<std::string> SystemDrivers();
+    /// The output tried for SDL's driver ADriver: one of our own in its place, or ADriver itself.
+    static std::string InPlaceOf(const std::string& ADriver);
+    /// Opens ADriver where it is one of the system's own outputs; AOwn false where it is not, for
+    /// SDL to open. ALast: no other output is to be tried after this one.
+    std::unique_ptr<AudioDevice> OpenOwn(const std::string& ADriver, int ARate, int AChannels,
+                                         AudioDevice::FillFunction AFill, void* AUser, std::stop_token AStop,
+                                         bool& AOwn, bool& ALast, std::string& AWhyNot);
+
     std::shared_ptr<PulseConnection> FServer;
     bool FServerAnswered = false;
 };
 
-/// The two kinds, for AudioDevices to choose between. A server's connection is made in AServer
+/// The kinds, for AudioDevices to choose between. A server's connection is made in AServer
 /// where there is none or the one before has failed, and kept there. AServerThere is false when
 /// no server took the connection at all.
 std::unique_ptr<AudioDevice> OpenPulseAudioDevice(std::shared_ptr<PulseConnection>& AServer, int ARate,
@@ -101,6 +114,8 @@ std::unique_ptr<AudioDevice> OpenPulseAudioDevice(std::shared_ptr<PulseConnectio
 /// ALSA's device named by AUDIODEV, or its default.
 std::unique_ptr<AudioDevice> OpenAlsaAudioDevice(int ARate, int AChannels, AudioDevice::FillFunction AFill,
                                                  void* AUser, std::string& AWhyNot);
-/// ADriver is one of SDL's, never its driver for a sound server nor ALSA.
+/// The system's default output through WASAPI, in shared mode, in its mix format.
+std::unique_ptr<AudioDevice> OpenWasapiAudioDevice(AudioDevice::FillFunction AFill, void* AUser, std::string& AWhyNot);
+/// ADriver is one of SDL's, never one that one of ours stands in for.
 std::unique_ptr<AudioDevice> OpenSdlAudioDevice(const std::string& ADriver, int ARate, int AChannels,
                                                 AudioDevice::FillFunction AFill, void* AUser, std::string& AWhyNot);

@@ -2,18 +2,6 @@
 
 #include <algorithm>
 
-SoundFileIdentity SoundFileIdentity::Of(const struct stat& AStatus)
-{
-    return {AStatus.st_dev, AStatus.st_ino, AStatus.st_size, AStatus.st_mtim, AStatus.st_ctim};
-}
-
-bool SoundFileIdentity::operator==(const SoundFileIdentity& AOther) const
-{
-    return Device == AOther.Device && Inode == AOther.Inode && Size == AOther.Size
-        && Modified.tv_sec == AOther.Modified.tv_sec && Modified.tv_nsec == AOther.Modified.tv_nsec
-        && Changed.tv_sec == AOther.Changed.tv_sec && Changed.tv_nsec == AOther.Changed.tv_nsec;
-}
-
 std::shared_ptr<const DecodedSound> SoundCache::Find(const SoundFileIdentity& AFile)
 {
     std::lock_guard lock(FMutex);

@@ -1,29 +1,18 @@
 #pragma once
 /// Sounds already decoded, kept in memory so that a sound played before starts without reading its
 /// file again. Bounded: only small sounds are kept, within a total, the least recently played going
-/// first. An entry is found only while its file is unchanged: a file replaced or rewritten since
-/// (another inode, size, modification or change time) is read afresh. The change time cannot be
-/// put back by hand, so a file rewritten with its old size and modification time is still seen.
+/// first. An entry is found only while its file is unchanged (SoundFileIdentity): a file replaced
+/// or rewritten since is read afresh.
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <vector>
 
-/// Which file, in which state.
-struct SoundFileIdentity {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = 0;
-    timespec Modified {};
-    timespec Changed {};
-
-    static SoundFileIdentity Of(const struct stat& AStatus);
-    bool operator==(const SoundFileIdentity& AOther) const;
-};
+#include "audio/SoundFileIdentity.h"
 
 /// A whole sound as interleaved float frames, decoded from the file Origin.
 struct DecodedSound {
@@ -53,7 +42,7 @@ public:
     void KeepOnly(const std::vector<SoundFileIdentity>& AFiles);
 
 private:
-    using Key = std::pair<dev_t, ino_t>;
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
     using Recent = std::list<std::shared_ptr<const DecodedSound>>;
 
     void StoreLocked(std::shared_ptr<const DecodedSound> ASound, Recent& AReleased);

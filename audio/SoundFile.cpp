@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -13,31 +10,12 @@ constexpr int MaxChannels = 8;            // what the audio output converts from
 constexpr int MinSampleRate = 1'000;
 constexpr int MaxSampleRate = 768'000;
 
-// Opened without waiting, so that a FIFO or a device that has taken a sound file's name cannot
-// stop the caller; anything but a regular file is refused before a byte is read.
-int OpenRegularFile(const std::string& APath, SoundFileIdentity& AIdentity)
-{
-    if (APath.find('\0') != std::string::npos)
-        return -1;
-    int fd = open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    AIdentity = SoundFileIdentity::Of(st);
-    return fd;
-}
-
 }  // namespace
 
 std::unique_ptr<SoundFile> SoundFile::Open(const std::string& APath)
 {
     SoundFileIdentity identity;
-    int fd = OpenRegularFile(APath, identity);
+    const int fd = OpenRegularSoundFile(APath, identity);
     if (fd < 0)
         return nullptr;
     SF_INFO info {};
@@ -62,10 +40,7 @@ std::size_t SoundFile::Read(float* AOut, std::size_t AFrames)
     // keeps the file), the rest would be the new bytes decoded by the old header: noise at full
     // scale, for as long as the old sound had to go. The sound ends there instead. A file moved
     // over it is another file, and this one plays on.
-    struct stat now {};
-    if (fstat(FDescriptor, &now) == 0
-        && (now.st_size != FIdentity.Size || now.st_mtim.tv_sec != FIdentity.Modified.tv_sec
-            || now.st_mtim.tv_nsec != FIdentity.Modified.tv_nsec))
+    if (!SoundFileUnchanged(FDescriptor, FIdentity))
         return 0;
     sf_count_t got = sf_readf_float(FFile, AOut, static_cast<sf_count_t>(AFrames));
     const std::size_t frames = got > 0 ? static_cast<std::size_t>(got) : 0;

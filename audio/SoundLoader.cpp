@@ -1,14 +1,12 @@
 #include "audio/SoundLoader.h"
 
 #include <algorithm>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <optional>
 
 #include "audio/SoundConversion.h"
 #include "audio/SoundFile.h"
 #include "audio/SoundOutput.h"
+#include "audio/ThreadPriority.h"
 
 SoundLoader& SoundLoader::Instance()
 {
@@ -44,7 +42,7 @@ void SoundLoader::Run(std::stop_token AStop)
     // busy that waits seconds for a processor, and whatever it holds then waits with it, the
     // window thread's locks and the kernel's lock on the process's memory (taken to map, unmap or
     // grow the heap) among them. A nice level yields as readily, and is never starved.
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+    LowerThisThread();
     std::unique_lock lock(FMutex);
     for (;;) {
         if (!FWake.wait(lock, AStop, [this] { return !FQueue.empty(); }))
@@ -62,8 +60,8 @@ void SoundLoader::Run(std::stop_token AStop)
 void SoundLoader::Decode(const std::string& APath, std::stop_token AStop)
 {
     SoundCache& cache = SoundOutput::Instance().Cache();
-    struct stat status {};
-    if (stat(APath.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || cache.Find(SoundFileIdentity::Of(status)))
+    const std::optional<SoundFileIdentity> identity = SoundFileIdentity::Of(APath);
+    if (!identity || cache.Find(*identity))
         return;
     auto file = SoundFile::Open(APath);
     if (!file || file->DecodedBytes() > SoundCache::MaxSoundBytes)
@@ -76,7 +74,7 @@ void SoundLoader::Decode(const std::string& APath, std::stop_token AStop)
     const double frames = double(file->DecodedBytes()) / sizeof(float) / file->Channels();
     const auto convertedBytes = std::size_t(frames * rate / file->SampleRate() * channels * sizeof(float));
     const std::size_t keptBytes = convertedBytes <= SoundCache::MaxSoundBytes ? convertedBytes : file->DecodedBytes();
-    if (!cache.HasRoom(SoundFileIdentity::Of(status), keptBytes))
+    if (!cache.HasRoom(*identity, keptBytes))
         return;
     std::shared_ptr<DecodedSound> decoded = file->DecodeAll(AStop);
     if (!decoded)

@@ -1,7 +1,7 @@
 #include "platform/win/mmsystem.h"
 
+#include <optional>
 #include <string>
-#include <sys/stat.h>
 
 #include "audio/SoundFile.h"
 #include "audio/SoundOutput.h"
@@ -14,9 +14,8 @@ BOOL PlaySoundA(LPCSTR pszSound, HMODULE, DWORD fdwSound)
     SoundOutput& output = SoundOutput::Instance();
 
     // A sound played before starts from memory: its file is only looked at, not read.
-    struct stat status {};
-    if (stat(pszSound, &status) == 0 && S_ISREG(status.st_mode))
-        if (auto decoded = output.Cache().Find(SoundFileIdentity::Of(status)))
+    if (const std::optional<SoundFileIdentity> identity = SoundFileIdentity::Of(pszSound))
+        if (auto decoded = output.Cache().Find(*identity))
             return output.Play(std::move(decoded), wait) ? 1 : 0;
 
     // Only the header is read here; decoding happens on the sound thread.

@@ -3,10 +3,10 @@
 // is written over, never playing the new bytes as the old sound.
 
 #include <cstdint>
-#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,10 +49,7 @@ TEST(LongSound, ItsDecodedSizeIsToldInFullWhereASizeTWouldWrapRound)
     constexpr std::uint32_t dataBytes = (1u << 31) + 2;
     folder.AddBytes("long.wav", WavHeader(dataBytes));
     const std::string path = folder.Path() + "/long.wav";
-    const int file = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(ftruncate(file, off_t(44) + dataBytes), 0);
-    close(file);
+    std::filesystem::resize_file(path, std::uintmax_t(44) + dataBytes);  // sparse where the system allows
 
     auto sound = SoundFile::Open(path);
     ASSERT_TRUE(sound);
@@ -76,13 +73,17 @@ TEST(LongSound, ItEndsWhereItsFileIsWrittenOverInPlaceAndPlaysOnWhereAnotherIsMo
 
     // cp of a float file over the one playing: the same file, other bytes, read by the old header.
     const std::string noise(48'000 * 4, '\x7f');
-    const int file = open(a.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(write(file, noise.data(), noise.size()), ssize_t(noise.size()));
-    close(file);
+    {
+        std::ofstream file(a, std::ios::binary | std::ios::trunc);
+        ASSERT_TRUE(file.write(noise.data(), std::streamsize(noise.size())));
+    }
     EXPECT_EQ(writtenOver->Read(frames.data(), 4800), 0u) << "the new bytes were played as the old sound";
 
     folder.AddBytes("c.wav", noise);
-    ASSERT_EQ(rename((folder.Path() + "/c.wav").c_str(), b.c_str()), 0);
+    std::error_code refused;
+    std::filesystem::rename(folder.Path() + "/c.wav", b, refused);
+    if (refused == std::errc::permission_denied)
+        GTEST_SKIP() << "this system lets no file be moved over one that is open (Windows' own way)";
+    ASSERT_FALSE(refused) << refused.message();
     EXPECT_EQ(movedOver->Read(frames.data(), 4800), 4800u) << "the sound moved over stopped the one playing";
 }

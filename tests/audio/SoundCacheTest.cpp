@@ -1,6 +1,5 @@
+#include <cstdint>
 #include <filesystem>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +15,7 @@ namespace {
 
 SoundFileIdentity IdentityOf(const std::string& APath)
 {
-    struct stat status {};
-    stat(APath.c_str(), &status);
-    return SoundFileIdentity::Of(status);
+    return SoundFileIdentity::Of(APath).value_or(SoundFileIdentity {});
 }
 
 std::shared_ptr<DecodedSound> SoundOfBytes(std::size_t ABytes, const SoundFileIdentity& AOrigin)
@@ -54,12 +51,11 @@ TEST(SoundCache, KeepsAPlayedSoundAndReadsAReplacedFileAfresh)
     EXPECT_TRUE(output.WaitUntilHeard(third));
 
     // Rewritten in place with its size and modification time put back: only the change time tells.
-    struct stat before {};
-    stat("b.wav", &before);
+    const SoundFileIdentity before = IdentityOf("b.wav");
+    const auto modified = std::filesystem::last_write_time("b.wav");
     const auto fourth = folder.Add("b.wav", tones::ToneOf('y', 0.3));
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, "b.wav", times, 0), 0);
-    ASSERT_EQ(IdentityOf("b.wav").Size, before.st_size);
+    std::filesystem::last_write_time("b.wav", modified);
+    ASSERT_EQ(IdentityOf("b.wav").Size, before.Size);
     ASSERT_EQ(PlaySoundA("b.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
     EXPECT_TRUE(output.WaitUntilHeard(fourth));
 }
@@ -85,16 +81,16 @@ TEST(SoundCache, KeepsASoundCutShortTheFirstTimeAndOnePlayedThroughAsTheOutputTa
 TEST(SoundCache, HoldsSmallSoundsOnlyAndLetsTheLeastRecentlyPlayedGoFirst)
 {
     SoundCache cache;
-    auto file = [](ino_t inode) { return SoundFileIdentity {1, inode, 100, {}}; };
+    auto file = [](std::uint64_t inode) { return SoundFileIdentity {1, inode, 100, {}}; };
     const std::size_t quarter = SoundCache::MaxTotalBytes / 4;
 
     cache.Store(SoundOfBytes(SoundCache::MaxSoundBytes + 4, file(1)));
     EXPECT_FALSE(cache.Find(file(1))) << "a large sound was kept";
 
-    for (ino_t inode = 2; inode <= 5; ++inode)
+    for (std::uint64_t inode = 2; inode <= 5; ++inode)
         cache.Store(SoundOfBytes(std::min(quarter, SoundCache::MaxSoundBytes), file(inode)));
     EXPECT_TRUE(cache.Find(file(2)));  // played again: now the most recent
-    for (ino_t inode = 6; inode <= 12; ++inode)
+    for (std::uint64_t inode = 6; inode <= 12; ++inode)
         cache.Store(SoundOfBytes(std::min(quarter, SoundCache::MaxSoundBytes), file(inode)));
     EXPECT_FALSE(cache.Find(file(3)));
     EXPECT_TRUE(cache.Find(file(12)));
@@ -113,9 +109,9 @@ TEST(SoundCache, HoldsSmallSoundsOnlyAndLetsTheLeastRecentlyPlayedGoFirst)
 TEST(SoundCache, LetsGoOfTheSoundsOfFilesNoLongerThereSoThatOthersCanBeDecodedAhead)
 {
     SoundCache cache;
-    auto file = [](ino_t inode) { return SoundFileIdentity {1, inode, 100, {}}; };
+    auto file = [](std::uint64_t inode) { return SoundFileIdentity {1, inode, 100, {}}; };
     const std::size_t sixth = SoundCache::MaxTotalBytes / 6;
-    for (ino_t inode = 1; inode <= 6; ++inode)
+    for (std::uint64_t inode = 1; inode <= 6; ++inode)
         ASSERT_TRUE(cache.StoreIfRoom(SoundOfBytes(sixth, file(inode))));
     ASSERT_FALSE(cache.StoreIfRoom(SoundOfBytes(sixth, file(7)))) << "the cache is full";
     // Asked before a sound is decoded, so that one that would not be kept is not decoded at all.
@@ -127,7 +123,7 @@ TEST(SoundCache, LetsGoOfTheSoundsOfFilesNoLongerThereSoThatOthersCanBeDecodedAh
     rewritten.Size = 200;
     cache.KeepOnly({file(1), rewritten, file(7)});
     EXPECT_TRUE(cache.Find(file(1)));
-    for (ino_t inode = 2; inode <= 6; ++inode)
+    for (std::uint64_t inode = 2; inode <= 6; ++inode)
         EXPECT_FALSE(cache.Find(file(inode))) << "the sound of file " << inode << ", gone, was kept";
     EXPECT_TRUE(cache.HasRoom(file(7), sixth));
     EXPECT_TRUE(cache.StoreIfRoom(SoundOfBytes(sixth, file(7)))) << "no room was made for the new folder's sounds";

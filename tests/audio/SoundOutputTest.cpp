@@ -1,5 +1,5 @@
 #include <sndfile.h>
-#include <sys/stat.h>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,11 +15,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-off_t OutputSize()
+std::uintmax_t OutputSize()
 {
-    struct stat st {};
-    stat(DiskAudio::File().c_str(), &st);
-    return st.st_size;
+    std::error_code none;
+    const std::uintmax_t size = std::filesystem::file_size(DiskAudio::File(), none);
+    return none ? 0 : size;
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ TEST(SoundOutput, LetsGoOfTheAudioDeviceAfterAFewIdleSeconds)
 
     // An open output writes silence on and on; a released one writes nothing.
     EXPECT_TRUE(PumpUntil([] {
-        off_t before = OutputSize();
+        const std::uintmax_t before = OutputSize();
         PumpFor(200ms);
         return OutputSize() == before;
     }, SoundOutput::IdleRelease + 5s));
@@ -82,12 +82,11 @@ TEST(SoundOutput, AFirstPlayIsConvertedWholeLongBeforeItEnds)
     // Converted only just ahead of the output, a busy machine could leave the output waiting.
     SoundFolder folder;
     const auto sound = folder.Add("long.wav", tones::ToneOf('e', 10.0));
-    struct stat status {};
-    stat("long.wav", &status);
+    const SoundFileIdentity file = SoundFileIdentity::Of("long.wav").value();
     DiskAudio output;
     ASSERT_EQ(PlaySoundA("long.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
     ASSERT_TRUE(PumpUntil([&] {
-        auto kept = SoundOutput::Instance().Cache().Find(SoundFileIdentity::Of(status));
+        auto kept = SoundOutput::Instance().Cache().Find(file);
         return kept && kept->Channels == 2;  // in the output's format, so converted to the end
     }));
     std::vector<float> heard = output.Heard();

@@ -1,9 +1,10 @@
 #include "tests/support/DiskAudio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "tests/support/Pump.h"
 
@@ -13,10 +14,9 @@ constexpr int Channels = 2;  // the output is float stereo
 
 std::size_t FileFrames()
 {
-    struct stat st {};
-    if (stat(DiskAudio::File().c_str(), &st) != 0)
-        return 0;
-    return std::size_t(st.st_size) / (sizeof(float) * Channels);
+    std::error_code none;
+    const std::uintmax_t size = std::filesystem::file_size(DiskAudio::File(), none);
+    return none ? 0 : std::size_t(size) / (sizeof(float) * Channels);
 }
 
 bool Same(float a, float b)
@@ -36,10 +36,20 @@ DiskAudio::DiskAudio() : FStart(FileFrames()) {}
 
 std::vector<float> DiskAudio::Heard() const
 {
-    std::ifstream in(File(), std::ios::binary);
-    std::vector<float> frame(Channels), heard;
-    while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size() * sizeof(float))))
-        heard.push_back(frame[0]);
+    // Read in one go: the file is open for as short a time as it can be, and on Windows the output
+    // cannot open it again while it is (SDL writes to it alone).
+    std::vector<float> samples;
+    {
+        std::ifstream in(File(), std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+        samples.resize(std::size_t(size) / (sizeof(float) * Channels) * Channels);
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
+        samples.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)) / (sizeof(float) * Channels) * Channels);
+    }
+    std::vector<float> heard(samples.size() / Channels);
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        heard[i] = samples[i * Channels];
     // The output empties its file when it reopens after being idle: then all of it is new.
     if (heard.size() >= FStart)
         heard.erase(heard.begin(), heard.begin() + std::ptrdiff_t(FStart));

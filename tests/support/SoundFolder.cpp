@@ -1,9 +1,10 @@
 #include "tests/support/SoundFolder.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <sndfile.h>
 
@@ -11,15 +12,24 @@
 
 std::string MakeTemporaryFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrino-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    return pattern;
+    // As mkdtemp makes one, on every system: a name nobody holds, taken by making the folder, the
+    // user's alone.
+    std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tavrino-test-%08x", unsigned(random()));
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
+        if (std::filesystem::create_directory(folder)) {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+            return folder.string();
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
 SoundFolder::SoundFolder(const std::string& AName)
     : FRoot(MakeTemporaryFolder()), FPath(AName.empty() ? FRoot : FRoot + "/" + AName),
-      FPrevious(std::filesystem::current_path())
+      FPrevious(std::filesystem::current_path().string())
 {
     std::filesystem::create_directory(FPath);
     std::filesystem::current_path(FPath);
@@ -28,7 +38,10 @@ SoundFolder::SoundFolder(const std::string& AName)
 SoundFolder::~SoundFolder()
 {
     std::filesystem::current_path(FPrevious);
-    std::filesystem::remove_all(FRoot);
+    // On Windows a folder cannot go while a file in it is open, as a sound still playing keeps its
+    // file: it is left in the temporary folder then, rather than end the test with an exception.
+    std::error_code kept;
+    std::filesystem::remove_all(FRoot, kept);
 }
 
 std::vector<float> SoundFolder::Add(const std::string& AName, const std::vector<float>& ASamples, int AChannels)

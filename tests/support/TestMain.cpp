@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QByteArray>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include "platform/vcl/Forms.h"
@@ -17,21 +19,33 @@ extern "C" const char* __lsan_default_options() { return SANITIZER_OPTIONS_LEAKS
 extern "C" const char* __asan_default_options() { return SANITIZER_OPTIONS_ADDRESS; }
 extern "C" const char* __ubsan_default_options() { return SANITIZER_OPTIONS_UNDEFINED; }
 
+namespace {
+
+// Unless the environment says otherwise; Qt's, as it sets it on every system.
+void SetDefault(const char* AName, const std::string& AValue)
+{
+    if (!qEnvironmentVariableIsSet(AName))
+        qputenv(AName, QByteArray::fromStdString(AValue));
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    setenv("LSAN_OPTIONS", SANITIZER_OPTIONS_LEAKS, 0);
-    setenv("ASAN_OPTIONS", SANITIZER_OPTIONS_ADDRESS, 0);
-    setenv("UBSAN_OPTIONS", SANITIZER_OPTIONS_UNDEFINED, 0);
+    SetDefault("LSAN_OPTIONS", SANITIZER_OPTIONS_LEAKS);
+    SetDefault("ASAN_OPTIONS", SANITIZER_OPTIONS_ADDRESS);
+    SetDefault("UBSAN_OPTIONS", SANITIZER_OPTIONS_UNDEFINED);
     const std::string scratch = MakeTemporaryFolder();
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "disk", 0);
-    setenv("SDL_DISKAUDIOFILE", (scratch + "/output.raw").c_str(), 0);
+    SetDefault("QT_QPA_PLATFORM", "offscreen");
+    SetDefault("SDL_AUDIODRIVER", "disk");
+    SetDefault("SDL_DISKAUDIOFILE", scratch + "/output.raw");
     testing::InitGoogleTest(&argc, argv);
     int result;
     {
         TApplication application(argc, argv);
         result = RUN_ALL_TESTS();
     }
-    std::filesystem::remove_all(scratch);
+    std::error_code kept;  // on Windows, the output's file is still open (see SoundFolder)
+    std::filesystem::remove_all(scratch, kept);
     return result;
 }
