@@ -17,8 +17,9 @@ its own or to nothing, so the machine's devices could only land on COM256, which
 cannot hold; and there they are /dev/null. Here /dev/ttyS0 is the kernel console: no Windows
 program must ever open it.
 
-Run as a module, it prints what a session is, for a look by hand:
-    python3 scripts/wine_session.py WORK_FOLDER
+From a shell or a test driver: a session made, COMMAND run in it, everything ended after:
+    python3 scripts/wine_session.py WORK [--ports 1,3] [--null-modem 8,9] [--record FILE] -- COMMAND...
+Without COMMAND it prints what the session is, for a look by hand.
 """
 
 import array
@@ -93,26 +94,29 @@ class Port:
 class WineSession:
     """A Wine prefix and what it needs, in the folder WORK (made afresh: what was in it goes).
 
-    ports: the COMn numbers to give pseudo-terminals; sound: a PulseAudio server with a null sink;
-    display: an Xvfb display. env: extra variables for every Wine command."""
+    ports: the COMn numbers to give pseudo-terminals; null_modems: pairs (m, n) of COMm and COMn
+    joined as by a null-modem cable (socat between two pseudo-terminals), for a Windows program
+    that plays the device itself; sound: a PulseAudio server with a null sink; display: an Xvfb
+    display. env: extra variables for every Wine command."""
 
-    def __init__(self, work, ports=(1,), sound=True, display=True, env=None, say=None):
+    def __init__(self, work, ports=(1,), null_modems=(), sound=True, display=True, env=None, say=None):
         self.work = os.path.abspath(work)
         self.say = say or (lambda text: None)
         self._processes = []  # (name, Popen): ended in reverse order at the end
         self._ports = {}
+        self._joined = {}
         self._namespace = None
         self.display = None
         self.pulse_server = None
         try:
-            self._start(ports, sound, display, env or {})
+            self._start(ports, null_modems, sound, display, env or {})
         except BaseException:
             self.close()
             raise
 
     # --- what the session is made of ---
 
-    def _start(self, ports, sound, display, env):
+    def _start(self, ports, null_modems, sound, display, env):
         if os.path.exists(self.work):
             shutil.rmtree(self.work)
         self.home = os.path.join(self.work, "home")
@@ -137,33 +141,52 @@ class WineSession:
         self.env.update(env)
         began = time.monotonic()
         # Headless: no window shows while the prefix is made, with or without a display.
-        self.run("wineboot", "-i")
+        self._log = open(os.path.join(self.work, "wine-setup.log"), "w")
+        self.run("wineboot", "-i", stderr=self._log)
         self.run("wineserver", "-w")
         for number in ports:
             self._ports[number] = Port(number)
+        for pair in null_modems:
+            self._join(*pair)
         self._map_ports()
         self.say(f"a Wine prefix in {self.prefix} ({time.monotonic() - began:.1f} s)"
                  + "".join(f", COM{p.number} on {p.path}" for p in self._ports.values()))
 
     def _map_ports(self):
         """COMn in the registry: the session's ports to their pseudo-terminals, every other to
-        nothing. Wine reads the key as it starts, so it is ended (wineserver -w) once it is set."""
+        nothing. Wine reads the key as it starts, so it is ended (wineserver -w) once it is set.
+        Unlike Windows, Wine still opens a COMn mapped to nothing (to a path that is not there
+        too): its device takes no settings, SetCommState fails with ERROR_INVALID_FUNCTION."""
         lines = ["Windows Registry Editor Version 5.00", "", r"[HKEY_LOCAL_MACHINE\Software\Wine\Ports]"]
+        mapped = {n: p.path for n, p in self._ports.items()}
+        mapped.update(self._joined)
         for number in range(1, REGISTRY_PORTS + 1):
-            path = self._ports[number].path if number in self._ports else ""
+            path = mapped.get(number, "")
             lines.append(f'"COM{number}"="{path}"')
         reg = os.path.join(self.work, "ports.reg")
         with open(reg, "w", encoding="utf-16") as f:  # regedit's own encoding
             f.write("\r\n".join(lines) + "\r\n")
-        self.run("wine", "reg", "import", self.windows_path(reg))
+        self.run("wine", "reg", "import", self.windows_path(reg), stderr=self._log)
         self.run("wineserver", "-w")
         # The dosdevices links are made afresh as Wine starts: start it once, with nothing to do.
-        self.run("wine", "cmd", "/c", "exit")
-        for number, port in self._ports.items():
+        self.run("wine", "cmd", "/c", "exit", stderr=self._log)
+        for number, path in mapped.items():
             link = os.path.join(self.prefix, "dosdevices", f"com{number}")
-            if not os.path.islink(link) or os.readlink(link) != port.path:
-                raise Failure(f"Wine did not map COM{number} to {port.path}: {link} is "
+            if not os.path.islink(link) or os.readlink(link) != path:
+                raise Failure(f"Wine did not map COM{number} to {path}: {link} is "
                               f"{os.readlink(link) if os.path.islink(link) else 'not there'}")
+
+    def _join(self, first, second):
+        """COMfirst and COMsecond, two pseudo-terminals whose masters socat joins."""
+        links = [os.path.join(self.work, f"null-modem-com{n}") for n in (first, second)]
+        socat = subprocess.Popen(["socat", "-d", f"pty,raw,echo=0,link={links[0]}", f"pty,raw,echo=0,link={links[1]}"],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=open(os.path.join(self.work, "socat.log"), "w"))
+        self._processes.append(("socat", socat))
+        if not wait_until(lambda: all(os.path.islink(link) for link in links) or socat.poll() is not None) \
+                or socat.poll() is not None:
+            raise Failure(f"socat did not join COM{first} and COM{second}: see {self.work}/socat.log")
+        self._joined.update({first: os.path.realpath(links[0]), second: os.path.realpath(links[1])})
 
     def _start_display(self):
         # Xvfb picks a free display itself and says which on the descriptor it is given.
@@ -245,8 +268,8 @@ class WineSession:
     # --- the screen ---
 
     def windows(self, name):
-        """The X windows whose title is NAME exactly."""
-        found = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], env={"DISPLAY": self.display},
+        """The X windows shown whose title is NAME exactly."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], env={"DISPLAY": self.display},
                                capture_output=True, text=True)
         return [int(w) for w in found.stdout.split()]
 
@@ -269,8 +292,8 @@ class WineSession:
     # --- the sound ---
 
     def record(self, path):
-        """Starts recording what the sink plays, as float stereo at 48 kHz, to PATH; returns the
-        recorder's Popen (end it with stop_recording)."""
+        """Records what the sink plays, as float stereo at 48 kHz, to PATH, from when it returns;
+        returns the recorder's Popen (ended at the end, or by the caller)."""
         out = open(path, "wb")
         recorder = subprocess.Popen(
             ["parec", f"--server={self.pulse_server}", f"--device={SINK}.monitor", "--raw", "--format=float32le",
@@ -278,6 +301,9 @@ class WineSession:
             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
         out.close()
         self._processes.append(("parec", recorder))
+        # It takes a while to connect: what plays before its first bytes would go unheard.
+        if not wait_until(lambda: os.path.getsize(path) > 0 or recorder.poll() is not None) or recorder.poll() is not None:
+            raise Failure(f"parec did not start recording {SINK}.monitor")
         return recorder
 
     def streams(self):
@@ -309,6 +335,8 @@ class WineSession:
         for port in self._ports.values():
             port.close()
         self._ports = {}
+        if getattr(self, "_log", None):
+            self._log.close()
 
     def __enter__(self):
         return self
@@ -371,17 +399,44 @@ def close_x11_window(display, window):
 
 
 def main():
-    work = sys.argv[1] if len(sys.argv) > 1 else "build/wine-session"
-    with WineSession(work, say=print) as wine:
-        print(f"DISPLAY={wine.display} PULSE_SERVER={wine.pulse_server}")
-        for name in sorted(os.listdir(os.path.join(wine.prefix, "dosdevices"))):
-            link = os.path.join(wine.prefix, "dosdevices", name)
-            print(f"  dosdevices/{name} -> {os.readlink(link)}")
+    import argparse
+
+    parser = argparse.ArgumentParser(description="A Wine session of its own: shows what it is, or runs a command in it.")
+    parser.add_argument("work", help="the session's folder, made afresh")
+    parser.add_argument("--ports", default="1", help="COMn numbers on pseudo-terminals, as 1,3 (none: '')")
+    parser.add_argument("--null-modem", action="append", default=[], metavar="M,N",
+                        help="COMm and COMn joined as by a null-modem cable")
+    parser.add_argument("--no-sound", action="store_true")
+    parser.add_argument("--no-display", action="store_true")
+    parser.add_argument("--record", metavar="FILE", help="record what the sink plays (float stereo, 48 kHz) to FILE")
+    parser.epilog = ("-- COMMAND...: run it in the session (wine ..., or a driver that runs wine itself), with "
+                     "WINE_SESSION_COMn (the pseudo-terminal) and WINE_SESSION_COMn_FD (its master, the device's "
+                     "end); the status is its")
+    argv = sys.argv[1:]
+    split = argv.index("--") if "--" in argv else len(argv)
+    args = parser.parse_args(argv[:split])
+    args.command = argv[split + 1:]
+    ports = [int(n) for n in args.ports.split(",") if n]
+    modems = [tuple(int(n) for n in pair.split(",")) for pair in args.null_modem]
+    with WineSession(args.work, ports=ports, null_modems=modems, sound=not args.no_sound,
+                     display=not args.no_display, say=None if args.command else print) as wine:
+        if not args.command:
+            print(f"DISPLAY={wine.display} PULSE_SERVER={wine.pulse_server}")
+            for name in sorted(os.listdir(os.path.join(wine.prefix, "dosdevices"))):
+                print(f"  dosdevices/{name} -> {os.readlink(os.path.join(wine.prefix, 'dosdevices', name))}")
+            return 0
+        if args.record:
+            wine.record(args.record)
+        for number in ports:
+            wine.env[f"WINE_SESSION_COM{number}"] = wine.port(number).path
+            wine.env[f"WINE_SESSION_COM{number}_FD"] = str(wine.port(number).master)
+        fds = [wine.port(n).master for n in ports]
+        return subprocess.run(wine.command(*args.command), pass_fds=fds).returncode
 
 
 if __name__ == "__main__":
     try:
-        main()
+        sys.exit(main())
     except Failure as failure:
         print(f"wine_session: FAILED: {failure}", file=sys.stderr)
         sys.exit(1)
