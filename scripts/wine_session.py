@@ -228,28 +228,29 @@ class WineSession:
 
     # --- running Windows programs ---
 
-    def command(self, *args):
+    def command(self, *args, environment=None):
         """The command line that runs ARGS (wine, wineserver, wineboot and their arguments) in
-        the session: with its environment, where the machine's serial devices are /dev/null."""
-        environment = ["env", "-i"] + [f"{k}={v}" for k, v in self.env.items()]
-        return self._namespace + environment + list(args)
+        the session: with its environment and ENVIRONMENT's variables, where the machine's serial
+        devices are /dev/null."""
+        variables = dict(self.env, **(environment or {}))
+        return self._namespace + ["env", "-i"] + [f"{k}={v}" for k, v in variables.items()] + list(args)
 
-    def run(self, *args, timeout=WAIT * 5, check=True, **options):
+    def run(self, *args, timeout=WAIT * 5, check=True, environment=None, **options):
         """Runs ARGS to its end (within TIMEOUT seconds); fails, saying so, if it ends badly."""
         options.setdefault("stdin", subprocess.DEVNULL)
         options.setdefault("stdout", subprocess.DEVNULL)
         try:
-            done = subprocess.run(self.command(*args), timeout=timeout, **options)
+            done = subprocess.run(self.command(*args, environment=environment), timeout=timeout, **options)
         except subprocess.TimeoutExpired:
             raise Failure(f"{' '.join(args)} did not end within {timeout} s") from None
         if check and done.returncode != 0:
             raise Failure(f"{' '.join(args)} ended with status {done.returncode}")
         return done
 
-    def popen(self, *args, **options):
+    def popen(self, *args, environment=None, **options):
         """Starts ARGS and returns its Popen; it is killed at the end if still running."""
         options.setdefault("stdin", subprocess.DEVNULL)
-        process = subprocess.Popen(self.command(*args), **options)
+        process = subprocess.Popen(self.command(*args, environment=environment), **options)
         self._processes.append((args[0] if len(args) == 1 else " ".join(args[:2]), process))
         return process
 
