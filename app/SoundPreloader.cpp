@@ -3,20 +3,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 #include <utility>
 
 #include <QDir>
 #include <QFile>
 
 #include "app/SoundCode.h"
+#include "app/WorkingFolder.h"
 #include "audio/SoundLoader.h"
 #include "audio/SoundOutput.h"
 
 SoundPreloader::SoundPreloader()
 {
     std::error_code error;
-    FFolder = std::filesystem::current_path(error).string();
+    FFolder = std::filesystem::current_path(error);
     // By "." and "..", not by the folder's name, which Qt cannot give back for a name that is not UTF-8.
     QObject::connect(&FWatcher, &QFileSystemWatcher::directoryChanged, [this](const QString& APath) {
         if (APath == "..")
@@ -33,7 +34,7 @@ void SoundPreloader::Watch()
 {
     FWatcher.removePaths({".", ".."});
     FWatcher.addPath(".");
-    if (access("..", R_OK) == 0)  // a parent this user may not read cannot be watched, nor is it asked to be
+    if (MayRead(".."))
         FWatcher.addPath("..");
 }
 
@@ -60,22 +61,24 @@ void SoundPreloader::Scan()
 // Something changed beside the folder: it may have been removed, or replaced under its name.
 void SoundPreloader::FollowFolder()
 {
-    struct stat here {}, named {};
-    if (FFolder.empty() || stat(".", &here) != 0)
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (FFolder.empty() || !fs::exists(".", error))
         return;
-    if (stat(FFolder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) {
-        if (here.st_nlink == 0 && !std::exchange(FSaidRemoved, true))
+    if (!fs::is_directory(FFolder, error)) {
+        if (WorkingFolderIsRemoved() && !std::exchange(FSaidRemoved, true))
             std::fprintf(stderr, "tavrino: the folder of sounds %s has been removed; its sounds play again once it is "
-                                 "back\n", FFolder.c_str());
+                                 "back\n", FFolder.string().c_str());
         return;  // and a folder that was only renamed is played from still
     }
-    if (named.st_dev == here.st_dev && named.st_ino == here.st_ino)
+    if (fs::equivalent(FFolder, ".", error) || error)
         return;
-    if (chdir(FFolder.c_str()) != 0)
+    fs::current_path(FFolder, error);
+    if (error)
         return;
     FSaidRemoved = false;
     std::fprintf(stderr, "tavrino: the folder of sounds %s was made anew; its sounds play from the new one\n",
-                 FFolder.c_str());
+                 FFolder.string().c_str());
     Watch();
     Scan();
 }

@@ -8,7 +8,7 @@
 /// new copy of the sounds dragged over the old), or replaced by another, is entered again, since
 /// the old one plays nothing any more. One that is only renamed is kept.
 
-#include <string>
+#include <filesystem>
 
 #include <QFileSystemWatcher>
 
@@ -22,6 +22,6 @@ private:
     void Watch();
 
     QFileSystemWatcher FWatcher;
-    std::string FFolder;  // as it was entered, for a folder made again under its name
+    std::filesystem::path FFolder;  // as it was entered, for a folder made again under its name
     bool FSaidRemoved = false;
 };

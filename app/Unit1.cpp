@@ -5,6 +5,7 @@
 #include "app/PortTooltips.h"
 #include "app/SoundCode.h"
 #include "app/Trace.h"
+#include "app/WorkingFolder.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/mmsystem.h"
 
@@ -58,11 +59,12 @@ void TForm1::InitCpt()
 
 namespace {
 
-// What the device sends becomes a path: a '/' could lead out of the working directory, and a NUL
-// byte would end the name early, naming another file than the one formed.
+// What the device sends becomes a path: a '/' (and on Windows a '\' or a drive's ':') could lead
+// out of the working directory, and a NUL byte would end the name early, naming another file than
+// the one formed.
 bool StaysInWorkingDirectory(const std::string& AFileName)
 {
-    return AFileName.find_first_of(std::string("/\0", 2)) == std::string::npos;
+    return AFileName.find_first_of(CharactersLeavingTheFolder) == std::string::npos;
 }
 
 }  // namespace

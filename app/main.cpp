@@ -2,11 +2,13 @@
 #include "app/DesktopEntry.h"
 #include "app/RuntimeFolder.h"
 #include "app/SoundPreloader.h"
+#include "app/SystemCommandLine.h"
 #include "app/WinMain.h"
 #include "platform/vcl/Forms.h"
 
 int main(int argc, char** argv)
 {
+    ReachTheStartersConsole();
     if (auto answered = AnswerInformationOptions(argc, argv))
         return *answered;
     UseTheUsersRuntimeFolder();

@@ -509,6 +509,15 @@ def main():
             identities.remove(user)
         rows = []
         try:
+            user.reach(os.path.join(folder, "programs"),
+                       [*players.programs(BUILD).values(), paths.AlsaPath.card_library])
+        except paths.Unreachable as why:
+            # Said at once; the rest is measured as root, the idle rows among it.
+            print(f"Not measured as {user.name}: {why}", file=sys.stderr, flush=True)
+            rows.append((f"As {user.name}: not measured ({why})", "", "", "", ""))
+            identities = [identity for identity in identities if identity is not user] or [root]
+            user = root
+        try:
             if "paths" in SECTIONS:
                 for path_class in path_classes:
                     if not path_class.available():

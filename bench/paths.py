@@ -21,6 +21,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SINK = [sys.executable if sys.executable else "/usr/bin/python3", os.path.join(HERE, "sink.py")]
+COPY_FOR_USER = os.path.join(os.path.dirname(HERE), "scripts", "copy-for-user")
+
+
+class Unreachable(Exception):
+    """The user cannot reach the copies of what it runs: why, and what to do."""
 
 
 class Identity:
@@ -31,11 +36,29 @@ class Identity:
     def __init__(self, name=None):
         self.name = name
         self.label = "" if name is None else f"as {name}"
+        self.copies = {}
+
+    def reach(self, folder, files):
+        """Copies in folder of the files the user runs or loads (copy-for-user): the build and
+        the source may be in a home that only its owner may enter. Raises Unreachable, saying
+        why, where the user cannot reach the copies either."""
+        if self.name is None:
+            return
+        done = subprocess.run([COPY_FOR_USER, self.name, folder, *files], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise Unreachable(done.stderr.strip().removeprefix("skipped: ")
+                              or f"copy-for-user ended with status {done.returncode}")
+        self.copies = {file: os.path.join(folder, os.path.basename(file)) for file in files}
+
+    def reachable(self, path):
+        """The user's copy of path, where reach() made one."""
+        return self.copies.get(path, path)
 
     def command(self, argv):
         """A player's command line: as the user, allowed no real-time priority of its own."""
+        argv = [self.reachable(argument) for argument in argv]
         if self.name is None:
-            return list(argv)
+            return argv
         limit = ["prlimit", "--rtprio=0:0", "--"]
         entry = pwd.getpwnam(self.name)
         groups = f"{entry.pw_gid},{grp.getgrnam('dialout').gr_gid}"
@@ -133,7 +156,7 @@ class AlsaPath:
         # over the buffer and periods the player asks for, as a card's would be.
         with open(os.path.join(self.home, ".config", "alsa", "asoundrc"), "w") as conf:
             conf.write(f"""pcm_type.benchcard {{
-  lib "{self.card_library}"
+  lib "{identity.reachable(self.card_library)}"
 }}
 pcm.!default {{
   type plug

@@ -14,6 +14,12 @@ CODES = "bcdefghijklmnopqrstuvwxyz0123456789"  # 'a' is for the warm-up
 FLOOR_PERIOD = 64  # frames: the shortest period that holds on both paths here
 
 
+def programs(build):
+    """What the players run, by kind."""
+    return {"tavrino": os.path.join(build, "app", "tavrino"), "script": REFERENCE,
+            "floor": os.path.join(build, "bench", "floor_player")}
+
+
 class Player:
     """kind: "tavrino", "script" (pyserial + pygame) or "floor" (the bench's minimal player)."""
 
@@ -24,9 +30,9 @@ class Player:
         clear_stale_lock(device)
         path.identity.device(device)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TAVRINO_COM1=device, **path.env())
-        command = {"tavrino": [os.path.join(build, "app", "tavrino")],
-                   "script": ["/usr/bin/python3", REFERENCE, device],
-                   "floor": [os.path.join(build, "bench", "floor_player"), device, str(FLOOR_PERIOD)]}[kind]
+        program = programs(build)[kind]
+        command = {"tavrino": [program], "script": ["/usr/bin/python3", program, device],
+                   "floor": [program, device, str(FLOOR_PERIOD)]}[kind]
         self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(path.identity.command(command), cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self.errors)
@@ -55,6 +61,10 @@ class Player:
 
     def warm_up(self, tries=40):
         for _ in range(tries):
+            if self.process.poll() is not None:  # could not be run (as the user), or failed: said at once
+                self.errors.seek(0)
+                said = self.errors.read().decode(errors="replace").strip()
+                raise RuntimeError(f"{self.kind} ended with status {self.process.returncode} before it played: {said}")
             if self.code_to_sound("a", within=0.5) is not None:
                 return True
         return False

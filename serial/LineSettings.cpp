@@ -37,26 +37,26 @@ LineSettings ParseLineSettings(const std::string& AText)
     if (fields[1].size() != 1)
         throw Exception(refused + "parity must be n, e, o, m or s");
     switch (fields[1][0] | 0x20) {
-    case 'n': settings.Parity = QSerialPort::NoParity; break;
-    case 'e': settings.Parity = QSerialPort::EvenParity; break;
-    case 'o': settings.Parity = QSerialPort::OddParity; break;
-    case 'm': settings.Parity = QSerialPort::MarkParity; break;
-    case 's': settings.Parity = QSerialPort::SpaceParity; break;
+    case 'n': settings.Parity = LineParity::None; break;
+    case 'e': settings.Parity = LineParity::Even; break;
+    case 'o': settings.Parity = LineParity::Odd; break;
+    case 'm': settings.Parity = LineParity::Mark; break;
+    case 's': settings.Parity = LineParity::Space; break;
     default: throw Exception(refused + "parity must be n, e, o, m or s");
     }
 
     const std::string& data = fields[2];
     if (data.size() != 1 || data[0] < '5' || data[0] > '8')
         throw Exception(refused + "data bits must be 5, 6, 7 or 8");
-    settings.DataBits = static_cast<QSerialPort::DataBits>(data[0] - '0');
+    settings.DataBits = data[0] - '0';
 
     const std::string& stop = fields[3];
     if (stop == "1")
-        settings.StopBits = QSerialPort::OneStop;
+        settings.StopBits = LineStopBits::One;
     else if (stop == "1.5")
-        settings.StopBits = QSerialPort::OneAndHalfStop;
+        settings.StopBits = LineStopBits::OneAndHalf;
     else if (stop == "2")
-        settings.StopBits = QSerialPort::TwoStop;
+        settings.StopBits = LineStopBits::Two;
     else
         throw Exception(refused + "stop bits must be 1, 1.5 or 2");
     return settings;

@@ -1,15 +1,18 @@
 #pragma once
 /// The serial control's Settings text: "baud,parity,data bits,stop bits", such as "2400,n,8,1".
+/// Each system's line maps these to its own terms.
 
+#include <cstdint>
 #include <string>
 
-#include <QSerialPort>
+enum class LineParity { None, Even, Odd, Mark, Space };
+enum class LineStopBits { One, OneAndHalf, Two };
 
 struct LineSettings {
-    qint32 Baud = 9600;
-    QSerialPort::Parity Parity = QSerialPort::NoParity;
-    QSerialPort::DataBits DataBits = QSerialPort::Data8;
-    QSerialPort::StopBits StopBits = QSerialPort::OneStop;
+    int32_t Baud = 9600;
+    LineParity Parity = LineParity::None;
+    int DataBits = 8;
+    LineStopBits StopBits = LineStopBits::One;
 };
 
 /// Parity n, e, o, m or s (either case); data bits 5 to 8; stop bits 1, 1.5 or 2. Throws Exception

@@ -1,20 +1,15 @@
 #pragma once
-/// The serial communications control, on QSerialPort. Port n (COMn) is the device SerialPorts.h
-/// says. Nothing is ever written to the line. A device that goes away closes the port; once it is
-/// back at the same path, the port opens again by itself: its folder is watched meanwhile, without
-/// polling.
+/// The serial communications control: its properties by dispatch id, what it hands over and when
+/// it raises OnComm, the same on every system, over the system's own line (SerialLine.h). Nothing
+/// is ever written to the line.
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
-#include <utility>
 
 #include <QByteArray>
-#include <QFileSystemWatcher>
-#include <QSerialPort>
-#include <QTimer>
 
 #include "platform/vcl/OleCtrls.h"
-#include "serial/LineSettings.h"
+#include "serial/SerialLine.h"
 
 class SerialCommControl : public OleDispatch {
 public:
@@ -26,47 +21,18 @@ public:
 
 private:
     void SetPortOpen(bool AOpen);
-    /// ADropWaiting: what waits on the line is dropped first.
-    void Open(bool ADropWaiting = true);
-    static bool InUse(QSerialPort::SerialPortError AError, const std::string& ADevice);
-    bool TakeOverEndedLock(const std::string& ADevice);
     void Close();
-    void AskForLowLatency();
-    void ApplyFlowControl();
-    void ApplyModemLines();
-    void SetModemLine(int ALine, bool ARaised, const char* AName);
     void Receive();
     void Drain();
-    void DeviceFailed(QSerialPort::SerialPortError AError);
-    bool HungUp();
-    bool WatchFolders();
-    bool DeviceBack() const;
-    bool AwaitReturn();
-    void TryReopen();
-    void StopAwaiting();
-    /// "COM3 (/dev/ttyS2)", for messages.
-    std::string PortName() const;
     [[noreturn]] void Refuse(const std::string& AWhat) const;
 
-    // One port object for the control's whole life: a handler nested in its signal may close and
-    // reopen the port, and must not pull the object out from under the signal.
-    QSerialPort FPort;
-    int FCommPort = 1;
+    LineConfig FConfig;
     std::string FSettingsText = "9600,n,8,1";
-    LineSettings FSettings;
-    int FHandshaking = 0;
     int FRThreshold = 0;
     int FInputLen = 0;
     bool FNullDiscard = false;
-    bool FDTREnable = false;
-    bool FRTSEnable = false;
     QByteArray FReceived;
-
-    std::string FOpened;  // the device's path while the port is open
-    std::string FLock;    // its lock file's, while it is removed at exit
-    // While the device is away: its path, and the folders watched for its return.
-    std::string FAwaited;
-    std::pair<dev_t, ino_t> FGone {};  // the device node that went away, while the path may still name it
-    QFileSystemWatcher FDeviceWatch;
-    QTimer FRetry;  // only while the device is there but cannot be opened yet
+    // One line for the control's whole life: a handler nested in its event may close and reopen the
+    // port, and must not pull the line out from under the event.
+    std::unique_ptr<SerialLine> FLine;
 };

@@ -1,20 +1,16 @@
 #include "platform/vcl/Forms.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QLibraryInfo>
-#include <QSocketNotifier>
 #include <QWidget>
 
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Ending.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/NoDisplay.h"
 
 TApplication* Application = nullptr;
 
@@ -25,27 +21,11 @@ namespace {
 bool StartingQt = false;
 QtMessageHandler QtDefaultHandler = nullptr;
 
-// What is missing, for the line that says so: on a Wayland desktop, Qt takes the Wayland display
-// where it has the support for it, and the X display otherwise (XWayland's).
-std::string WhyNoDisplay()
-{
-    const std::string x = "DISPLAY is not set, or that display cannot be reached";
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!wayland || !*wayland)
-        return x;
-    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms";
-    if (QDir(plugins).entryList({"libqwayland*"}).isEmpty())
-        return "the Wayland display " + std::string(wayland) + " needs Qt's Wayland support, which is not installed "
-               "(sudo apt-get install qt6-wayland), and " + x;
-    return "the Wayland display " + std::string(wayland) + " cannot be reached, and " + x;
-}
-
 void OnQtMessage(QtMsgType AType, const QMessageLogContext& AContext, const QString& AMessage)
 {
     if (StartingQt && AType == QtFatalMsg) {
-        std::fprintf(stderr, "tavrino: there is no display to show the window on (%s); set DISPLAY, or run with "
-                             "QT_QPA_PLATFORM=offscreen to run without a window\n", WhyNoDisplay().c_str());
-        _exit(1);
+        std::fprintf(stderr, "tavrino: %s\n", NoDisplayMessage().c_str());
+        std::_Exit(1);
     }
     if (StartingQt)
         return;  // the platform's lines about setting itself up: the one above replaces them where it fails
@@ -54,37 +34,9 @@ void OnQtMessage(QtMsgType AType, const QMessageLogContext& AContext, const QStr
     QtDefaultHandler(AType, AContext, AMessage);
 }
 
-// SIGTERM, SIGINT and SIGHUP end the program as closing its window does: a signal handler may do
-// almost nothing, so it only wakes the message loop, which then closes the windows. They are
-// caught from before Qt starts: one that comes while the program is still starting up (opening
-// its port, or showing why it could not) is answered as soon as a loop runs, never by the
-// system's default of ending the program where it stands, with its port's lock file half written.
-int SignalPipe[2] = {-1, -1};
-
-void OnEndingSignal(int)
-{
-    const char signalled = 1;
-    [[maybe_unused]] auto written = write(SignalPipe[1], &signalled, 1);
-}
-
-void CatchEndingSignals()
-{
-    if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction action {};
-    action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
-    // Standard error may be a pipe whose reader has gone (tavrino 2>&1 | head): a message written
-    // there is lost, and the program goes on.
-    signal(SIGPIPE, SIG_IGN);
-}
-
 QApplication* StartQt(int& argc, char** argv)
 {
-    CatchEndingSignals();
+    CatchEndingRequests();
     QtDefaultHandler = qInstallMessageHandler(OnQtMessage);
     StartingQt = true;
     auto* qt = new QApplication(argc, argv);
@@ -162,15 +114,15 @@ TApplication::TApplication(int& argc, char** argv)
     : TComponent(nullptr), FQt(StartQt(argc, argv))
 {
     Application = this;
-    if (SignalPipe[0] < 0)
-        return;
-    FEnding = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(FEnding.get(), &QSocketNotifier::activated, [] {
-        char signalled[16];
-        while (read(SignalPipe[0], signalled, sizeof signalled) > 0) {
-        }
+    const auto close = [] {
         QApplication::closeAllWindows();
         QApplication::exit(0);  // a message box that is up ends too, as if OK had been pressed
+    };
+    FEnding = AnswerEndingRequests(close, [this, close] {
+        close();
+        // What follows the loop's end: the forms go, the main window's port closed first.
+        DestroyComponents();
+        FMainForm = nullptr;
     });
 }
 

@@ -11,7 +11,7 @@
 #include "platform/vcl/SysUtils.h"
 
 class QApplication;
-class QSocketNotifier;
+class QObject;
 
 using TDefinedValues = std::vector<std::pair<std::string, std::string>>;
 
@@ -97,7 +97,7 @@ public:
 
 private:
     std::unique_ptr<QApplication> FQt;
-    std::unique_ptr<QSocketNotifier> FEnding;  // SIGTERM, SIGINT and SIGHUP
+    std::unique_ptr<QObject> FEnding;  // what answers the system's requests to end
     TForm* FMainForm = nullptr;
 };
 

@@ -12,5 +12,5 @@ public:
 };
 
 /// True for an existing regular file or a link to one; false for a directory or anything else.
-/// The name's bytes go to the operating system unchanged.
+/// The name's bytes go to the operating system unchanged (on Windows, in the ANSI code page).
 bool FileExists(const std::string& AFileName);

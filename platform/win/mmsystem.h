@@ -1,7 +1,16 @@
 #pragma once
-/// The platform's sound service: PlaySoundA and its flags.
+/// The platform's sound service: PlaySoundA and its flags, played by Tavrino's own sound engine.
+///
+/// This PlaySoundA is the program's, with C++ linkage: it is not winmm's, which is extern "C", and
+/// the two cannot be mixed up at link time. A file cannot include both declarations: the real
+/// <mmsystem.h> (which <windows.h> brings in unless WIN32_LEAN_AND_MEAN is defined) is refused
+/// below when it came first, and collides with this declaration when it comes after.
 
 #include "platform/win/windef.h"
+
+#if defined(_INC_MMSYSTEM) || defined(SND_ASYNC)
+#error "platform/win/mmsystem.h: the real <mmsystem.h> is included too; define WIN32_LEAN_AND_MEAN before <windows.h>"
+#endif
 
 inline constexpr DWORD SND_ASYNC = 0x0001;
 inline constexpr DWORD SND_FILENAME = 0x00020000;

@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, LineSetUp, testing::Values(
     LineCase {u"19200,O,5,1", 2, B19200, PARODD, false, true, false},
     LineCase {u"115200,m,6,1", 3, B115200, PARODD | CMSPAR, false, true, true}));
 
-TEST(SerialControl, RefusesWhatItCannotDoWithASentenceNamingIt)
+// What the control refuses of its own, before a line is reached, is in SerialControlRulesTest.
+TEST(SerialControl, RefusesADeviceItCannotOpenWithASentenceNamingIt)
 {
     setenv("TAVRINO_COM5", "/nonexistent/ttyUSB9", 1);
     setenv("TAVRINO_COM6", "/dev/null", 1);
@@ -208,14 +209,6 @@ TEST(SerialControl, RefusesWhatItCannotDoWithASentenceNamingIt)
         std::string Message;
     };
     const Refusal refusals[] = {
-        {[](TMSComm& c) { c.CommPort = 0; }, "COM0: there is no such port; port numbers start at 1"},
-        {[](TMSComm& c) { c.CommPort = -3; }, "COM-3: there is no such port"},
-        {[](TMSComm& c) { c.Settings = u"2400,x,8,1"; }, "\"2400,x,8,1\" are not valid: parity must be n, e, o, m or s"},
-        {[](TMSComm& c) { c.Settings = u"2400,n,9,1"; }, "data bits must be 5, 6, 7 or 8"},
-        {[](TMSComm& c) { c.Settings = u"2400,n,8,3"; }, "stop bits must be 1, 1.5 or 2"},
-        {[](TMSComm& c) { c.Settings = u"fast,n,8,1"; }, "the baud rate must be a positive whole number"},
-        {[](TMSComm& c) { c.Settings = u"2400,n,8"; }, "give baud, parity, data bits and stop bits"},
-        {[](TMSComm& c) { c.Handshaking = 4; }, "Handshaking 4 is not valid"},
         {[](TMSComm& c) { c.CommPort = 5; c.PortOpen = true; }, "COM5 (/nonexistent/ttyUSB9): no such device; connect it, or set TAVRINO_COM5"},
         {[](TMSComm& c) { c.CommPort = 6; c.PortOpen = true; }, "COM6 (/dev/null): cannot be opened as a serial port"},
     };

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serial/SerialPorts.h"
+#include "serial/SerialPortsLinux.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/SoundFolder.h"
 

@@ -1,4 +1,4 @@
-#include "serial/SerialPorts.h"
+#include "serial/SerialPortsLinux.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,6 +56,11 @@ std::vector<SerialPortPresent> SerialPortsPresent(const std::string& AById)
     std::sort(builtIn.begin(), builtIn.end(), [](const auto& a, const auto& b) { return a.Device < b.Device; });
     ports.insert(ports.end(), builtIn.begin(), builtIn.end());
     return ports;
+}
+
+std::vector<SerialPortPresent> SerialPortsPresent()
+{
+    return SerialPortsPresent("/dev/serial/by-id");
 }
 
 namespace {

@@ -1,0 +1,42 @@
+# What Windows reads of tavrino.exe itself, before running any of it: a program of the GUI
+# subsystem, with its icon and version in its resources, whose PlaySoundA is its own and not
+# winmm's (the two have the same name; only winmm's would be imported).
+#   cmake -D PROGRAM=tavrino.exe -D OBJDUMP=x86_64-w64-mingw32-objdump -D WRESTOOL=wrestool -D VERSION=1.0 -P check-program-file.cmake
+
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${PROGRAM}")
+endif()
+if(NOT headers MATCHES "Subsystem[\t ]+00000002")
+  message(FATAL_ERROR "${PROGRAM} is not a program of the GUI subsystem: a console window would open with it")
+endif()
+if(headers MATCHES "PlaySound")
+  string(REGEX MATCH "[^\n]*PlaySound[^\n]*" line "${headers}")
+  message(FATAL_ERROR "${PROGRAM} imports a PlaySound of Windows' (${line}): its sounds would not go to Tavrino's engine")
+endif()
+if(NOT headers MATCHES "DLL Name: (libstdc\\+\\+-6|Qt6Core)\\.dll")
+  message(FATAL_ERROR "the imports of ${PROGRAM} were not found in what ${OBJDUMP} says of it")
+endif()
+
+execute_process(COMMAND ${WRESTOOL} --list ${PROGRAM} OUTPUT_VARIABLE resources RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${WRESTOOL} cannot list the resources of ${PROGRAM}")
+endif()
+if(NOT resources MATCHES "--type=14 --name='IDI_ICON1'")
+  message(FATAL_ERROR "${PROGRAM} has no icon IDI_ICON1 among its resources:\n${resources}")
+endif()
+if(NOT resources MATCHES "--type=16 ")
+  message(FATAL_ERROR "${PROGRAM} has no version among its resources:\n${resources}")
+endif()
+# Its texts are UTF-16: each letter followed by a NUL byte.
+get_filename_component(scratch ${PROGRAM} DIRECTORY)
+execute_process(COMMAND ${WRESTOOL} --extract --raw --type=16 ${PROGRAM} OUTPUT_FILE ${scratch}/version.res)
+file(READ ${scratch}/version.res version HEX)
+file(REMOVE ${scratch}/version.res)
+foreach(text "Tavrino" "${VERSION}")
+  string(HEX "${text}" letters)
+  string(REGEX REPLACE "(..)" "\\100" wide "${letters}")
+  if(NOT version MATCHES "${wide}")
+    message(FATAL_ERROR "the version resource of ${PROGRAM} does not say \"${text}\"")
+  endif()
+endforeach()
