@@ -4,6 +4,8 @@
 # make package: a .deb; make package-check: install it in a fresh Debian 12 and hear it play.
 # ARCH=arm64 or ARCH=armhf (package, package-check, test): cross-built in a Debian 12 root of the
 #   build's own, checked and tested under qemu-user.
+# ARCH=win64 (package, package-check, test): cross-built with mingw-w64 against libraries built
+#   from Debian's sources (scripts/win64-deps), checked and tested under Wine.
 # make bench, make fuzz: benchmarks and fuzzers, run by hand.
 
 MAKEFLAGS += --no-print-directory
@@ -12,10 +14,23 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 HOST_ARCH := $(shell dpkg --print-architecture)
 ARCH ?= $(HOST_ARCH)
+SANITIZE := ON
+WINE_END := true
 ifeq ($(ARCH),$(HOST_ARCH))
 TESTING := build/test
 PACKAGE := build/package
 TEST_JOBS := $(JOBS)
+else ifeq ($(ARCH),win64)
+TESTING := build/test-win64
+PACKAGE := build/package-win64
+TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/win64.cmake
+# mingw-w64 has no sanitizers.
+SANITIZE := OFF
+TEST_JOBS := $(JOBS)
+# What the build runs goes to Wine (scripts/wine-run) in the build folder's own Wine prefix; its
+# server, and the services it keeps, are ended once the tests are.
+WINE_END := WINEPREFIX=$(CURDIR)/$(TESTING)/wine wineserver -k 2>/dev/null || true
+deps: win64-deps
 else
 TESTING := build/test-$(ARCH)
 PACKAGE := build/package-$(ARCH)
@@ -35,7 +50,7 @@ TEST_JOBS := 1
 deps: cross-deps
 endif
 
-.PHONY: all deps cross-deps demo test install uninstall package package-check bench fuzz clean
+.PHONY: all deps cross-deps win64-deps demo test install uninstall package package-check bench fuzz clean
 
 all: $(RELEASE)/app/tavrino
 
@@ -44,6 +59,11 @@ deps:
 
 cross-deps:
 	@scripts/install-deps cross
+
+# The libraries, cross-built once and kept in build/win64 (a clone may link build/win64 to another's).
+win64-deps:
+	@scripts/install-deps win64
+	@scripts/win64-deps $(JOBS)
 
 $(RELEASE)/Makefile: CMakeLists.txt | deps
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DTAVRINO_TESTS=OFF >/dev/null
@@ -55,9 +75,9 @@ demo: $(RELEASE)/app/tavrino
 	@scripts/demo $(RELEASE)
 
 test: deps
-	@$(CROSS) cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DTAVRINO_SANITIZE=ON $(TOOLCHAIN) >/dev/null
-	@$(CROSS) $(EMULATED) cmake --build $(TESTING) -j $(JOBS)
-	@$(CROSS) $(EMULATED) ctest --test-dir $(TESTING) -j $(TEST_JOBS) --output-on-failure
+	@$(CROSS) cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DTAVRINO_SANITIZE=$(SANITIZE) $(TOOLCHAIN) >/dev/null
+	@$(CROSS) $(EMULATED) cmake --build $(TESTING) -j $(JOBS) || { $(WINE_END); exit 1; }
+	@$(CROSS) $(EMULATED) ctest --test-dir $(TESTING) -j $(TEST_JOBS) --output-on-failure; status=$$?; $(WINE_END); exit $$status
 
 install: $(RELEASE)/app/tavrino
 	@cmake --install $(RELEASE) --prefix $(PREFIX)
@@ -65,12 +85,20 @@ install: $(RELEASE)/app/tavrino
 uninstall:
 	@cmake -D MANIFEST=$(RELEASE)/install_manifest.txt -P scripts/uninstall.cmake
 
+ifeq ($(ARCH),win64)
+package: deps
+	@scripts/build-package-win64 $(PACKAGE) $(JOBS)
+
+package-check: package
+	@scripts/package-check-win64 $(PACKAGE)
+else
 package: deps
 	@$(CROSS) scripts/build-package $(PACKAGE) $(JOBS) $(ARCH)
 
 package-check: package
 	@scripts/install-deps package
 	@scripts/package-check $(PACKAGE) $(ARCH)
+endif
 
 BENCH := build/bench
 
