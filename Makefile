@@ -6,7 +6,7 @@
 #   build's own, checked and tested under qemu-user.
 # ARCH=win64 (package, package-check, test): cross-built with mingw-w64 against libraries built
 #   from Debian's sources (scripts/win64-deps), checked and tested under Wine.
-# make bench, make fuzz: benchmarks and fuzzers, run by hand.
+# make bench, make fuzz: benchmarks and fuzzers, run by hand (make bench ARCH=win64: under Wine).
 
 MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
@@ -100,6 +100,20 @@ package-check: package
 	@scripts/package-check $(PACKAGE) $(ARCH)
 endif
 
+ifeq ($(ARCH),win64)
+BENCH := build/bench-win64
+
+# Under Wine, on Linux: the Windows build's code to sound against the winmm program and the WASAPI
+# floor (bench/wine_bench.py). A bench of its own, not a section of the Linux one: it needs the
+# cross-built libraries and a build for Windows, and measures in a Wine session, not on the
+# Linux paths. TAVRINO=path/to/tavrino.exe measures another one (an installed one) in place of
+# the build's.
+bench: deps
+	@scripts/install-deps bench-win64
+	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DTAVRINO_TESTS=OFF -DTAVRINO_BENCH=ON $(TOOLCHAIN) >/dev/null
+	@cmake --build $(BENCH) -j $(JOBS) --target winmm_player wasapi_floor_player make-tones $(if $(TAVRINO),,tavrino)
+	@/usr/bin/python3 bench/wine_bench.py $(BENCH) $(TAVRINO)
+else
 BENCH := build/bench
 
 bench:
@@ -107,6 +121,7 @@ bench:
 	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DTAVRINO_TESTS=OFF -DTAVRINO_BENCH=ON >/dev/null
 	@cmake --build $(BENCH) -j $(JOBS)
 	@/usr/bin/python3 bench/bench.py $(BENCH)
+endif
 
 fuzz:
 	@scripts/install-deps fuzz

@@ -14,7 +14,6 @@ import array
 import fcntl
 import math
 import os
-import platform
 import random
 import shutil
 import statistics
@@ -28,6 +27,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import flood  # noqa: E402
+from figures import machine, percentile, signed, spread  # noqa: E402
 import paths  # noqa: E402
 import players  # noqa: E402
 
@@ -176,19 +176,6 @@ def wakeups(pid, seconds):
     return sum(count - first.get(task, 0) for task, count in last.items()) / seconds
 
 
-def percentile(values, p):
-    return statistics.quantiles(values, n=100, method="inclusive")[p - 1]
-
-
-def signed(difference):
-    """A difference as "+ 1.2" or "− 1.2"."""
-    return f"{'−' if difference < 0 else '+'} {abs(difference):.1f}"
-
-
-def spread(values, unit="", digits=1):
-    return f"{statistics.median(values):.{digits}f}{unit} ({min(values):.{digits}f}–{max(values):.{digits}f})"
-
-
 def keeping_up(folder, data):
     backlogs, peaks, alive = [], [], True
     for _ in range(RUNS):
@@ -265,16 +252,6 @@ def plyfil_hold():
                 continue
             runs.setdefault(name, []).append(float(line.split(",")[2]))  # real time, in µs
     return runs
-
-
-def machine():
-    model = "unknown processor"
-    with open("/proc/cpuinfo") as cpuinfo:
-        for line in cpuinfo:
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
-    return f"{model}, {CORES} of its {os.cpu_count()} cores, Linux {platform.release()}"
 
 
 def write_tone(path, seconds, channels, frequency):

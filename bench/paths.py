@@ -131,6 +131,17 @@ class Events:
             return list(self.events[after_mark:])
 
 
+def monitor_card(env, server, monitor, piece_ms):
+    """The card, fed from a sound server's sink monitor, recorded in pieces of piece_ms: the
+    recorder, the card, and the card's Events."""
+    recorder = subprocess.Popen(
+        ["parec", "--raw", "--format=s16le", "--rate=48000", "--channels=2", f"--latency-msec={piece_ms}",
+         "-d", monitor], env=dict(env, PULSE_SERVER=server), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    card = subprocess.Popen(SINK + ["stream", "2"], stdin=recorder.stdout, stdout=subprocess.PIPE, text=True)
+    recorder.stdout.close()
+    return recorder, card, Events(card.stdout)
+
+
 class AlsaPath:
     name = "ALSA"
     early = 0.0  # the card stamps each frame as it plays it
@@ -227,14 +238,7 @@ class PulsePath:
 
     def record(self, env):
         """The card, fed from the server's sink monitor in 5 ms pieces."""
-        self.recorder = subprocess.Popen(
-            ["parec", "--raw", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=5",
-             "-d", "bench.monitor"], env=dict(env, PULSE_SERVER="unix:" + self.socket),
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.card = subprocess.Popen(SINK + ["stream", "2"], stdin=self.recorder.stdout, stdout=subprocess.PIPE,
-                                     text=True)
-        self.recorder.stdout.close()
-        self.events = Events(self.card.stdout)
+        self.recorder, self.card, self.events = monitor_card(env, "unix:" + self.socket, "bench.monitor", 5)
 
     def env(self):
         """The session's, as a desktop's programs have it: they find the server in the runtime folder."""

@@ -5,13 +5,40 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
+#include <QCoreApplication>
 #include <sndfile.h>
 
 #include "scripts/tones/ToneFile.h"
 
+namespace {
+
+// The folders a test made, removed when its process ends, whatever the test did with them; not by
+// a child it forked, which ends first and would take them from under the test.
+class MadeFolders {
+public:
+    void Add(const std::string& AFolder) { FFolders.push_back(AFolder); }
+    ~MadeFolders()
+    {
+        if (QCoreApplication::applicationPid() != FMaker)
+            return;
+        for (const std::string& folder : FFolders) {
+            std::error_code kept;  // still in use (on Windows, a file open in it)
+            std::filesystem::remove_all(folder, kept);
+        }
+    }
+
+private:
+    qint64 FMaker = QCoreApplication::applicationPid();
+    std::vector<std::string> FFolders;
+};
+
+}  // namespace
+
 std::string MakeTemporaryFolder()
 {
+    static MadeFolders made;
     // As mkdtemp makes one, on every system: a name nobody holds, taken by making the folder, the
     // user's alone.
     std::random_device random;
@@ -21,6 +48,7 @@ std::string MakeTemporaryFolder()
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
         if (std::filesystem::create_directory(folder)) {
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+            made.Add(folder.string());
             return folder.string();
         }
     }

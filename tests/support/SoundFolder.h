@@ -26,5 +26,5 @@ private:
     std::string FPrevious;
 };
 
-/// A fresh folder of the test process's own.
+/// A fresh folder of the test process's own, removed when the process ends.
 std::string MakeTemporaryFolder();
