@@ -41,7 +41,6 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # What the build runs (the tests, and gtest's listing of their cases) runs under Wine, with the
 # prefix's DLLs on its path, in a Wine prefix of the build folder's own (its wine/, made once and
-# headless by scripts/wine_session.py, where the machine's serial devices are /dev/null) unless
-# WINEPREFIX names another: a test that maps COM1 in the registry then touches no other build's,
-# nor the user's ~/.wine.
+# headless by scripts/wine-run) unless WINEPREFIX names another: a test that maps COM1 in the
+# registry then touches no other build's, nor the user's ~/.wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVRINO_SOURCE_DIR}/scripts/wine-run ${TAVRINO_WIN64_PREFIX}/bin)
