@@ -17,6 +17,12 @@ its own or to nothing, so the machine's devices could only land on COM256, which
 cannot hold; and there they are /dev/null. Here /dev/ttyS0 is the kernel console: no Windows
 program must ever open it.
 
+The build's tests go through the same: scripts/wine-run runs
+    python3 scripts/wine_session.py --in-build DLLFOLDER PROGRAM [ARGUMENT...]
+which runs PROGRAM, with the DLLs of DLLFOLDER, in the build folder's own prefix (made once, the
+same way, every COMn mapped to nothing) and behind the same mount namespace; a test that needs a
+port or a sound server maps them with map_ports() and SoundServer.
+
 From a shell or a test driver: a session made, COMMAND run in it, everything ended after:
     python3 scripts/wine_session.py WORK [--ports 1,3] [--null-modem 8,9] [--record FILE] -- COMMAND...
 Without COMMAND it prints what the session is, for a look by hand.
@@ -140,41 +146,16 @@ class WineSession:
             self._start_sound()
         self.env.update(env)
         began = time.monotonic()
-        # Headless: no window shows while the prefix is made, with or without a display.
         self._log = open(os.path.join(self.work, "wine-setup.log"), "w")
-        self.run("wineboot", "-i", stderr=self._log)
-        self.run("wineserver", "-w")
         for number in ports:
             self._ports[number] = Port(number)
         for pair in null_modems:
             self._join(*pair)
-        self._map_ports()
-        self.say(f"a Wine prefix in {self.prefix} ({time.monotonic() - began:.1f} s)"
-                 + "".join(f", COM{p.number} on {p.path}" for p in self._ports.values()))
-
-    def _map_ports(self):
-        """COMn in the registry: the session's ports to their pseudo-terminals, every other to
-        nothing. Wine reads the key as it starts, so it is ended (wineserver -w) once it is set.
-        Unlike Windows, Wine still opens a COMn mapped to nothing (to a path that is not there
-        too): its device takes no settings, SetCommState fails with ERROR_INVALID_FUNCTION."""
-        lines = ["Windows Registry Editor Version 5.00", "", r"[HKEY_LOCAL_MACHINE\Software\Wine\Ports]"]
         mapped = {n: p.path for n, p in self._ports.items()}
         mapped.update(self._joined)
-        for number in range(1, REGISTRY_PORTS + 1):
-            path = mapped.get(number, "")
-            lines.append(f'"COM{number}"="{path}"')
-        reg = os.path.join(self.work, "ports.reg")
-        with open(reg, "w", encoding="utf-16") as f:  # regedit's own encoding
-            f.write("\r\n".join(lines) + "\r\n")
-        self.run("wine", "reg", "import", self.windows_path(reg), stderr=self._log)
-        self.run("wineserver", "-w")
-        # The dosdevices links are made afresh as Wine starts: start it once, with nothing to do.
-        self.run("wine", "cmd", "/c", "exit", stderr=self._log)
-        for number, path in mapped.items():
-            link = os.path.join(self.prefix, "dosdevices", f"com{number}")
-            if not os.path.islink(link) or os.readlink(link) != path:
-                raise Failure(f"Wine did not map COM{number} to {path}: {link} is "
-                              f"{os.readlink(link) if os.path.islink(link) else 'not there'}")
+        make_prefix(lambda *args, **options: self.run(*args, stderr=self._log, **options), self.prefix, mapped)
+        self.say(f"a Wine prefix in {self.prefix} ({time.monotonic() - began:.1f} s)"
+                 + "".join(f", COM{p.number} on {p.path}" for p in self._ports.values()))
 
     def _join(self, first, second):
         """COMfirst and COMsecond, two pseudo-terminals whose masters socat joins."""
@@ -207,24 +188,10 @@ class WineSession:
         self.env["DISPLAY"] = self.display
 
     def _start_sound(self):
-        folder = os.path.join(self.work, "pulse")
-        os.makedirs(folder)
-        socket = os.path.join(folder, "native")
-        pulse = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--system=no",
-             "--log-target=file:" + os.path.join(self.work, "pulseaudio.log"),
-             "-L", f"module-null-sink sink_name={SINK} format=float32le rate={RATE} channels=2",
-             "-L", f"module-native-protocol-unix auth-anonymous=1 socket={socket}"],
-            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "XDG_RUNTIME_DIR": folder},
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self._processes.append(("pulseaudio", pulse))
-        self.pulse_server = "unix:" + socket
-        if not wait_until(lambda: os.path.exists(socket) or pulse.poll() is not None) or pulse.poll() is not None:
-            raise Failure(f"PulseAudio did not start: see {self.work}/pulseaudio.log")
-        # Wine's PulseAudio driver finds the server through these.
-        self.env.update({"PULSE_SERVER": self.pulse_server, "PULSE_RUNTIME_PATH": folder, "PULSE_SINK": SINK})
-        subprocess.run(["pactl", f"--server={self.pulse_server}", "set-default-sink", SINK], check=True,
-                       stdout=subprocess.DEVNULL)
+        sound = SoundServer(os.path.join(self.work, "pulse"), os.path.join(self.work, "pulseaudio.log"))
+        self._processes.append(("pulseaudio", sound.process))
+        self.pulse_server = sound.server
+        self.env.update(sound.env)
 
     # --- running Windows programs ---
 
@@ -255,8 +222,7 @@ class WineSession:
         return process
 
     def windows_path(self, path):
-        """PATH as a Windows program names it: Z: is Wine's drive for the Unix root."""
-        return "Z:" + os.path.abspath(path).replace("/", "\\")
+        return windows_path(path)
 
     def unix_path(self, path):
         """A path on C: (C:\\Program Files\\...) as a Unix path in the prefix."""
@@ -346,6 +312,91 @@ class WineSession:
         self.close()
 
 
+def make_prefix(run, prefix, mapped=None):
+    """Makes the Wine prefix PREFIX headless (no window shows while it is made, with or without a
+    display; no Mono or Gecko is offered) with its COM ports mapped as map_ports() does. RUN runs a
+    Wine command to its end in the prefix's environment, behind serial_devices_hidden()."""
+    run("wineboot", "-i")
+    run("wineserver", "-w")
+    map_ports(run, prefix, mapped or {})
+
+
+def map_ports(run, prefix, mapped):
+    """COMn in the registry: those of MAPPED ({number: path}) to their paths, every other of COM1 to
+    COM255 to nothing, so that Wine can give the machine's serial devices no number below COM256.
+    Wine reads the key as it starts, so it is ended (wineserver -w) once it is set. Unlike Windows,
+    Wine still opens a COMn mapped to nothing (it has no dosdevices link): its device takes no
+    settings, SetCommState fails with ERROR_INVALID_FUNCTION."""
+    lines = ["Windows Registry Editor Version 5.00", "", r"[HKEY_LOCAL_MACHINE\Software\Wine\Ports]"]
+    for number in range(1, REGISTRY_PORTS + 1):
+        lines.append(f'"COM{number}"="{mapped.get(number, "")}"')
+    reg = prefix + "-ports.reg"
+    with open(reg, "w", encoding="utf-16") as f:  # regedit's own encoding
+        f.write("\r\n".join(lines) + "\r\n")
+    try:
+        run("wine", "reg", "import", windows_path(reg))
+    finally:
+        os.remove(reg)
+    run("wineserver", "-w")
+    # The dosdevices links are made afresh as Wine starts: start it once, with nothing to do.
+    run("wine", "cmd", "/c", "exit")
+    run("wineserver", "-w")
+    dosdevices = os.path.join(prefix, "dosdevices")
+    for number, path in mapped.items():
+        link = os.path.join(dosdevices, f"com{number}")
+        if not os.path.islink(link) or os.readlink(link) != path:
+            raise Failure(f"Wine did not map COM{number} to {path}: {link} is "
+                          f"{os.readlink(link) if os.path.islink(link) else 'not there'}")
+    for name in os.listdir(dosdevices):
+        number = name[3:]
+        if name.startswith("com") and number.isdigit() and int(number) <= REGISTRY_PORTS \
+                and int(number) not in mapped:
+            raise Failure(f"Wine gave {name} to {os.readlink(os.path.join(dosdevices, name))}, a device of the "
+                          f"machine's: remove {prefix} and run again")
+
+
+def windows_path(path):
+    """PATH as a Windows program names it: Z: is Wine's drive for the Unix root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class SoundServer:
+    """A PulseAudio server of its own, its socket in FOLDER (made), with a null sink SINK in the
+    format Wine's mixer asks for, whose monitor can be recorded. env: what a client (Wine's
+    PulseAudio driver) needs to find it. Ended by close(), or with the session that started it."""
+
+    def __init__(self, folder, log):
+        os.makedirs(folder)
+        socket = os.path.join(folder, "native")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--system=no",
+             "--log-target=file:" + log,
+             "-L", f"module-null-sink sink_name={SINK} format=float32le rate={RATE} channels=2",
+             "-L", f"module-native-protocol-unix auth-anonymous=1 socket={socket}"],
+            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "XDG_RUNTIME_DIR": folder},
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server = "unix:" + socket
+        try:
+            if not wait_until(lambda: os.path.exists(socket) or self.process.poll() is not None) \
+                    or self.process.poll() is not None:
+                raise Failure(f"PulseAudio did not start: see {log}")
+            subprocess.run(["pactl", f"--server={self.server}", "set-default-sink", SINK], check=True,
+                           stdout=subprocess.DEVNULL)
+        except BaseException:
+            self.close()
+            raise
+        self.env = {"PULSE_SERVER": self.server, "PULSE_RUNTIME_PATH": folder, "PULSE_SINK": SINK}
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
 def serial_devices_hidden():
     """The command prefix that runs a command in a mount namespace of its own in which each of the
     machine's serial devices is /dev/null: as root, or else in a user namespace of its own."""
@@ -358,6 +409,80 @@ def serial_devices_hidden():
             return line
     raise Failure("cannot make a mount namespace to keep Wine from the machine's serial devices "
                   f"({', '.join(devices)}): run as root, or where user namespaces are allowed")
+
+
+# A build's prefix is whole once this mark is there; one made by an older way of making it, which
+# left the machine's serial devices COM numbers, has none, and is made afresh.
+MADE = ".made-by-wine-session"
+
+
+def build_prefix(program):
+    """The Wine prefix of the build folder PROGRAM is in (the folder of the CMakeCache.txt above it,
+    its wine/), or WINEPREFIX's."""
+    if os.environ.get("WINEPREFIX"):
+        return os.environ["WINEPREFIX"]
+    folder = os.path.dirname(os.path.abspath(program))
+    while folder != "/" and not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+        folder = os.path.dirname(folder)
+    if folder == "/":
+        raise Failure(f"{program} is in no build folder: set WINEPREFIX")
+    return os.path.join(folder, "wine")
+
+
+def build_environment(prefix, dlls=None):
+    """The caller's environment, for Wine in PREFIX, headless, with the DLLs of DLLS found as those
+    beside the program would be (Wine looks in WINEPATH after the program's own folder)."""
+    environment = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"),
+                       WINEDLLOVERRIDES=os.environ.get("WINEDLLOVERRIDES", "mscoree,mshtml="))
+    if dlls:
+        environment["WINEPATH"] = windows_path(dlls) + (";" + os.environ["WINEPATH"] if os.environ.get("WINEPATH") else "")
+    return environment
+
+
+def hidden_runner(environment, log=None):
+    """A run() for make_prefix(): each Wine command behind serial_devices_hidden(), in ENVIRONMENT
+    without a display, its output to LOG."""
+    namespace = serial_devices_hidden()
+    quiet = dict(environment, DISPLAY="")
+
+    def run(*args, **options):
+        options.setdefault("stdout", log or subprocess.DEVNULL)
+        options.setdefault("stderr", log or subprocess.DEVNULL)
+        try:
+            done = subprocess.run(namespace + list(args), env=quiet, stdin=subprocess.DEVNULL, timeout=WAIT * 5,
+                                  **options)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{' '.join(args)} did not end within {WAIT * 5} s") from None
+        if done.returncode != 0:
+            raise Failure(f"{' '.join(args)} ended with status {done.returncode}")
+    return run
+
+
+def ready_build_prefix(prefix, environment):
+    """Makes PREFIX, a build's, once: the build runs its test programs side by side, so one makes it
+    (make_prefix, every COMn mapped to nothing) and the others wait for it."""
+    if os.path.exists(os.path.join(prefix, MADE)):
+        return
+    os.makedirs(os.path.dirname(prefix), exist_ok=True)
+    with open(prefix + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(os.path.join(prefix, MADE)):
+            return
+        if os.path.exists(prefix):
+            shutil.rmtree(prefix)
+        with open(prefix + "-setup.log", "w") as log:
+            make_prefix(hidden_runner(environment, log), prefix)
+        open(os.path.join(prefix, MADE), "w").close()
+
+
+def run_in_build(dlls, program, arguments):
+    """What scripts/wine-run does: PROGRAM run under Wine in its build's prefix (made once), behind
+    serial_devices_hidden(), in the caller's environment; this process becomes it."""
+    prefix = build_prefix(program)
+    environment = build_environment(prefix, dlls)
+    ready_build_prefix(prefix, environment)
+    line = serial_devices_hidden() + ["wine", os.path.abspath(program)] + list(arguments)
+    os.execvpe(line[0], line, environment)
 
 
 def close_x11_window(display, window):
@@ -401,6 +526,12 @@ def close_x11_window(display, window):
 
 def main():
     import argparse
+
+    if sys.argv[1:2] == ["--in-build"]:
+        if len(sys.argv) < 4:
+            print("usage: wine_session.py --in-build DLLFOLDER PROGRAM [ARGUMENT...]", file=sys.stderr)
+            return 2
+        run_in_build(sys.argv[2], sys.argv[3], sys.argv[4:])
 
     parser = argparse.ArgumentParser(description="A Wine session of its own: shows what it is, or runs a command in it.")
     parser.add_argument("work", help="the session's folder, made afresh")
