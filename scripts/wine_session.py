@@ -330,6 +330,12 @@ def map_ports(run, prefix, mapped):
     lines = ["Windows Registry Editor Version 5.00", "", r"[HKEY_LOCAL_MACHINE\Software\Wine\Ports]"]
     for number in range(1, REGISTRY_PORTS + 1):
         lines.append(f'"COM{number}"="{mapped.get(number, "")}"')
+    # No window manager runs on Xvfb. Wine's windows are its to manage by default, and Wine waits
+    # 2 s at each window's hiding for a manager to take it away, which none does: every program's
+    # closing took 2 s more ("wait_for_withdrawn_state ... wait timed out"), and on a busy machine a
+    # check's close could run out of its time behind it. Unmanaged, a window is shown and hidden by
+    # Wine alone, and WM_DELETE_WINDOW still closes it. Set with the ports: one start of Wine less.
+    lines += ["", r"[HKEY_CURRENT_USER\Software\Wine\X11 Driver]", '"Managed"="N"']
     reg = prefix + "-ports.reg"
     with open(reg, "w", encoding="utf-16") as f:  # regedit's own encoding
         f.write("\r\n".join(lines) + "\r\n")
