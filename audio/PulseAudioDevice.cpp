@@ -2,12 +2,14 @@
 // tenth of a second of our samples, so a busy machine that holds up the server's main thread or
 // ours does not break a sound up; a new sound still starts at once, because it is written over
 // what the server holds from its read position on, which the server then plays in its place.
-// The sound it cuts off fades out from there: the server keeps what it holds filled to its target,
-// asking for what it plays as it plays it, so the last target's worth we gave it is what it holds.
-// Only what it has played since its last request, which is still on its way to us, is not known
-// here: in that case the fade starts up to a request's length before where the sound was heard.
 // SDL's own driver for the server cannot do that: a short buffer there is what makes a sound start
 // soon, and it breaks up under load.
+//
+// The sound that is cut off fades out from the server's read position too: the server keeps what
+// it holds filled to its target, asking for what it plays as it plays it, so the last target's
+// worth we gave it is what it holds (HeldAhead). Only what it has played since its last request,
+// while that request is still on its way to us, is not known here: then the fade starts that
+// much (a request, 5 ms) before where the sound was heard.
 
 #include "audio/AudioDevice.h"
 #include "audio/PulseConnection.h"

@@ -125,6 +125,17 @@ bool DiskAudio::WaitUntilHeard(const std::vector<float>& ASound) const
     });
 }
 
+bool DiskAudio::WaitUntilHeardCutting(const std::vector<float>& ACut, const std::vector<float>& ASound) const
+{
+    const std::size_t fade = std::min(CutFade::Frames(48'000), ASound.size());
+    const std::vector<float> rest(ASound.begin() + std::ptrdiff_t(fade), ASound.end());
+    return PumpUntil([&] {
+        std::vector<float> heard = Heard();
+        auto at = FindCut(heard, ACut, ASound);
+        return at && HeardFrames(heard, *at + fade, rest) == rest.size();
+    });
+}
+
 bool DiskAudio::NothingHeardFor(std::chrono::milliseconds AFor) const
 {
     PumpFor(AFor);

@@ -38,6 +38,8 @@ public:
 
     /// Handles window messages until the whole of ASound has been heard, or a generous time is up.
     bool WaitUntilHeard(const std::vector<float>& ASound) const;
+    /// The same for ASound cutting off ACut, which fades out under its start (FindCut).
+    bool WaitUntilHeardCutting(const std::vector<float>& ACut, const std::vector<float>& ASound) const;
 
     /// The file the tests' audio output writes to.
     static std::string File();
