@@ -26,8 +26,9 @@ public:
     static float Gain(std::size_t AFrame, std::size_t AFrames);
 
     /// Fades out AVoice from where it has been read to, less AUnheard samples: those that the
-    /// device was handed ahead and fills again, which were not heard. The voice fading until now,
-    /// if one was, is left in AVoice, to be let go of outside the lock.
+    /// device was handed ahead and fills again, which were not heard. A voice still fading from
+    /// the cut before (two cuts within 4 ms) stops there, as sounds were cut before; it is left
+    /// in AVoice, to be let go of outside the lock.
     void Start(std::shared_ptr<Voice>& AVoice, std::size_t AUnheard, int AChannels, int ARate);
     /// Adds the fading sound to the ASamples samples at AOut, the next of the output.
     void MixInto(float* AOut, std::size_t ASamples);

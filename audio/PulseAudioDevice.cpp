@@ -77,7 +77,7 @@ public:
     {
         if (FGone)
             return;
-        Write(FTarget, PA_SEEK_RELATIVE_ON_READ);
+        Write(pa_usec_to_bytes(pa_usec_t(ServerHolds / 1us), &FSpec), PA_SEEK_RELATIVE_ON_READ);
         if (std::exchange(FCorked, false))
             Cork(false);  // what was just written is what it plays first
     }

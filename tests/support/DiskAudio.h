@@ -27,7 +27,8 @@ public:
                                               const std::vector<float>& ANew, std::size_t AFrom = 0,
                                               std::size_t AEarlier = 0);
     /// The largest step between neighbouring samples of ASamples in [AFrom, ATo).
-    static float LargestStep(const std::vector<float>& ASamples, std::size_t AFrom = 0, std::size_t ATo = std::size_t(-1));
+    static float LargestStep(const std::vector<float>& ASamples, std::size_t AFrom = 0,
+                             std::size_t ATo = std::size_t(-1));
     /// How many frames of ASound are heard from AAt on, unbroken.
     static std::size_t HeardFrames(const std::vector<float>& AHeard, std::size_t AAt, const std::vector<float>& ASound);
     /// True when nothing but silence was heard in [AFrom, ATo).
