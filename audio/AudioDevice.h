@@ -34,9 +34,13 @@ public:
     /// True once the output has gone away (an unplugged headset, a sound server that stopped):
     /// nothing more is heard from this device.
     virtual bool Gone() = 0;
-    /// Under the lock, after what the fill function plays has changed: what the device was handed
-    /// ahead of the output is filled again from now, so the change is heard at once. A device
-    /// that holds no more than one short period ahead has nothing to do.
+    /// Under the lock: how many of the samples last handed by the fill function the device holds
+    /// still to be played, to be filled again by Refill. None for a device that holds no more than
+    /// one short period ahead.
+    virtual std::size_t HeldAhead() { return 0; }
+    /// Under the lock, after what the fill function plays has changed: what the device holds
+    /// ahead of the output (HeldAhead) is filled again from now, so the change is heard at once. A
+    /// device that holds no more than one short period ahead has nothing to do.
     virtual void Refill() {}
     /// Under the lock, once the output has been idle a while: the device takes no more samples,
     /// wakes nothing and leaves the sound card free to sleep, and the next Refill starts it again

@@ -48,7 +48,8 @@ Playing::Playing(SoundRequest ARequest, const AudioDevice* ADevice, SoundCache& 
     if (FConversion->Source() && samples * sizeof(float) <= SoundCache::MaxSoundBytes)
         FVoice = Voice::Keeping(ADevice->Channels(), ADevice->Rate(), FConversion->Source()->Origin, samples);
     else
-        FVoice = Voice::Window(FSamplesPerSecond * StreamAhead / 1s);
+        FVoice = Voice::Window(FSamplesPerSecond * StreamAhead / 1s,
+                               FSamplesPerSecond * AudioDevice::MostHeldAhead / 1000ms);
 }
 
 void Playing::ConvertStart()

@@ -4,10 +4,17 @@
 // what the server holds from its read position on, which the server then plays in its place.
 // SDL's own driver for the server cannot do that: a short buffer there is what makes a sound start
 // soon, and it breaks up under load.
+//
+// The sound that is cut off fades out from the server's read position too: the server keeps what
+// it holds filled to its target, asking for what it plays as it plays it, so the last target's
+// worth we gave it is what it holds (HeldAhead). Only what it has played since its last request,
+// while that request is still on its way to us, is not known here: then the fade starts that
+// much (a request, 5 ms) before where the sound was heard.
 
 #include "audio/AudioDevice.h"
 #include "audio/PulseConnection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,7 +32,7 @@ namespace {
 // What the server holds ahead, and how much of it it asks for at a time. A busy machine may hold
 // up the server's main thread or ours for most of what is held before a sound breaks up; a
 // request of 5 ms wakes the thread that fills 200 times a second while the stream is open.
-constexpr auto HeldAhead = AudioDevice::MostHeldAhead;
+constexpr auto ServerHolds = AudioDevice::MostHeldAhead;
 constexpr auto RequestLength = 5ms;
 
 class PulseAudioDevice : public AudioDevice {
@@ -61,11 +68,16 @@ public:
     void Unlock() override { pa_threaded_mainloop_unlock(FConnection->Loop()); }
     bool Gone() override { return FGone; }
 
+    std::size_t HeldAhead() override
+    {
+        return FGone ? 0 : std::size_t(std::min<std::uint64_t>(FTarget, FWritten)) / sizeof(float);
+    }
+
     void Refill() override
     {
         if (FGone)
             return;
-        Write(pa_usec_to_bytes(pa_usec_t(HeldAhead / 1us), &FSpec), PA_SEEK_RELATIVE_ON_READ);
+        Write(pa_usec_to_bytes(pa_usec_t(ServerHolds / 1us), &FSpec), PA_SEEK_RELATIVE_ON_READ);
         if (std::exchange(FCorked, false))
             Cork(false);  // what was just written is what it plays first
     }
@@ -93,7 +105,7 @@ private:
         pa_stream_set_write_callback(FStream, OnWrite, this);
         pa_buffer_attr attributes {};
         attributes.maxlength = std::uint32_t(-1);
-        attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(HeldAhead / 1us), &FSpec));
+        attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(ServerHolds / 1us), &FSpec));
         attributes.prebuf = 0;  // playing from the start, silence until there is a sound
         attributes.minreq = std::uint32_t(pa_usec_to_bytes(pa_usec_t(RequestLength / 1us), &FSpec));
         attributes.fragsize = std::uint32_t(-1);
@@ -110,7 +122,13 @@ private:
             FConnection->MarkUnanswered();  // a server that may be hung: the next open connects anew
         FRate = ARate;
         FChannels = AChannels;
-        return pa_stream_get_state(FStream) == PA_STREAM_READY;
+        if (pa_stream_get_state(FStream) != PA_STREAM_READY)
+            return false;
+        // As the server took it: it may hold more or less than was asked.
+        const pa_buffer_attr* taken = pa_stream_get_buffer_attr(FStream);
+        FTarget = taken ? taken->tlength : attributes.tlength;
+        FTarget -= FTarget % pa_frame_size(&FSpec);
+        return true;
     }
 
     void Cork(bool ACorked)
@@ -135,6 +153,7 @@ private:
                 pa_stream_cancel_write(FStream);
                 return;
             }
+            FWritten += bytes;
             ABytes -= bytes;
             ASeek = PA_SEEK_RELATIVE;
         }
@@ -163,7 +182,9 @@ private:
     pa_stream* FStream = nullptr;
     pa_sample_spec FSpec {};
     std::atomic<bool> FGone = false;
-    bool FCorked = false;  // under the loop's lock
+    bool FCorked = false;  // under the loop's lock, as are the two below
+    std::size_t FTarget = 0;  // bytes the server keeps of the stream ahead of what it plays
+    std::uint64_t FWritten = 0;
     bool FRaised = false;  // the loop's thread's own
 };
 

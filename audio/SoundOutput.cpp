@@ -162,11 +162,18 @@ bool SoundOutput::SetVoice(std::shared_ptr<Voice> AVoice, std::uint64_t AGenerat
     return true;
 }
 
-// Under FMutex. The voice that was playing is left in AVoice, to be let go of outside the lock.
+// Under FMutex. The voice that was fading out until now is left in AVoice, to be let go of outside
+// the lock.
 void SoundOutput::SwitchVoice(std::shared_ptr<Voice>& AVoice)
 {
     FDevice->Lock();
+    // What the device holds ahead is filled again, from the new sound, with the sound it cuts off
+    // fading out from the first of those samples: where it is being heard. Samples handed after the
+    // old sound's end were silence, not its own; a sound that has ended is heard no further.
+    const std::size_t held = FDevice->HeldAhead();
     std::swap(FVoice, AVoice);
+    FFade.Start(AVoice, held - std::min(held, FSilenceHanded), FDevice->Channels(), FDevice->Rate());
+    FSilenceHanded = 0;
     FDevice->Refill();
     FDevice->Unlock();
     FDeviceIdle = false;
@@ -192,6 +199,7 @@ std::chrono::milliseconds SoundOutput::KeepPlaying()
     const bool converting = !replaced && FPlaying.Converting();
     if (!converting && queued == 0 && !replaced)
         heard = std::exchange(FVoice, nullptr);
+    std::shared_ptr<Voice> faded = FFade.TakeFinished();
     FDevice->Unlock();
 
     if (replaced) {  // by a sound played before, started by its caller
@@ -254,6 +262,7 @@ void SoundOutput::CloseDevice(std::unique_lock<std::mutex>& ALock)
     ALock.unlock();
     device.reset();
     FVoice = {};
+    FFade = {};
     ALock.lock();
     FDeviceIdle = false;
 }
@@ -271,7 +280,10 @@ void SoundOutput::ReportPriority()
 
 void SoundOutput::FillOutput(void* AUser, float* AOut, std::size_t ASamples)
 {
-    Voice* voice = static_cast<SoundOutput*>(AUser)->FVoice.get();
+    auto* self = static_cast<SoundOutput*>(AUser);
+    Voice* voice = self->FVoice.get();
     const std::size_t got = voice ? voice->Read(AOut, ASamples) : 0;
     std::fill(AOut + got, AOut + ASamples, 0.0f);
+    self->FSilenceHanded = got == 0 ? self->FSilenceHanded + ASamples : ASamples - got;
+    self->FFade.MixInto(AOut, ASamples);
 }

@@ -19,7 +19,8 @@
 ///   to that voice (SetVoice).
 /// - KeepPlaying: converts the rest ahead of the output, then follows the voice until the output
 ///   has taken all of it.
-/// - FillOutput: on the device's thread, takes the voice's next samples (Voice::Read).
+/// - FillOutput: on the device's thread, takes the voice's next samples (Voice::Read), and those
+///   of the voice it replaced, fading out under the new sound's first few milliseconds (CutFade).
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,7 @@
 #include <thread>
 
 #include "audio/AudioDevice.h"
+#include "audio/CutFade.h"
 #include "audio/Playing.h"
 #include "audio/SoundCache.h"
 #include "audio/SoundFile.h"
@@ -91,7 +93,11 @@ private:
     std::unique_ptr<AudioDevice> FDevice;
     bool FDeviceIdle = false;  // FDevice open and idle, until the next sound is switched to
 
-    std::shared_ptr<Voice> FVoice;  // what the output plays, switched under the device lock
+    // What the output plays, switched under the device lock, and the sound it cut off. The device's
+    // thread alone changes them between switches.
+    std::shared_ptr<Voice> FVoice;
+    CutFade FFade;
+    std::size_t FSilenceHanded = 0;  // samples the output took after FVoice's last
 
     // The sound thread's own.
     AudioDevices FDevices;  // a member, so that what it keeps goes only after the thread has ended

@@ -25,9 +25,9 @@ Voice::Voice(std::shared_ptr<const DecodedSound> ASound)
 {
 }
 
-Voice::Voice(std::shared_ptr<DecodedSound> AFilling, bool AStreams)
+Voice::Voice(std::shared_ptr<DecodedSound> AFilling, bool AStreams, std::size_t AKeptBehind)
     : FSound(AFilling), FFilling(AFilling.get()), FSamples(AFilling->Samples.data()),
-      FCapacity(AFilling->Samples.size()), FStreams(AStreams)
+      FCapacity(AFilling->Samples.size()), FStreams(AStreams), FKeptBehind(AKeptBehind)
 {
 }
 
@@ -43,14 +43,14 @@ std::shared_ptr<Voice> Voice::Keeping(int AChannels, int ARate, const SoundFileI
     sound->SampleRate = ARate;
     sound->Origin = AOrigin;
     sound->Samples.resize(ASamples);  // never moved while the output reads it
-    return std::shared_ptr<Voice>(new Voice(std::move(sound), false));
+    return std::shared_ptr<Voice>(new Voice(std::move(sound), false, 0));
 }
 
-std::shared_ptr<Voice> Voice::Window(std::size_t ASamples)
+std::shared_ptr<Voice> Voice::Window(std::size_t ASamples, std::size_t AKeptBehind)
 {
     auto window = std::make_shared<DecodedSound>();
-    window->Samples.resize(ASamples);
-    return std::shared_ptr<Voice>(new Voice(std::move(window), true));
+    window->Samples.resize(ASamples + AKeptBehind);
+    return std::shared_ptr<Voice>(new Voice(std::move(window), true, AKeptBehind));
 }
 
 std::size_t Voice::Queued() const
@@ -60,7 +60,9 @@ std::size_t Voice::Queued() const
 
 std::size_t Voice::Room() const
 {
-    return FCapacity - (FStreams ? Queued() : FWritten.load(std::memory_order_relaxed));
+    // A window read again after a rewind may have more in it than its room ahead.
+    const std::size_t taken = FStreams ? Queued() + FKeptBehind : FWritten.load(std::memory_order_relaxed);
+    return taken < FCapacity ? FCapacity - taken : 0;
 }
 
 std::size_t Voice::Write(const float* ASamples, std::size_t AN)
@@ -94,5 +96,14 @@ std::size_t Voice::Read(float* AOut, std::size_t AMax)
         std::memcpy(AOut + ADone, FSamples + AAt, ARun * sizeof(float));
     });
     FRead.store(read + n, std::memory_order_release);
+    return n;
+}
+
+std::size_t Voice::Rewind(std::size_t AN)
+{
+    const std::size_t read = FRead.load(std::memory_order_relaxed);
+    const std::size_t n = std::min({AN, read, FStreams ? FKeptBehind : read});
+    // Fewer samples read leaves the writer less room, never more: what it may write over stays unread.
+    FRead.store(read - n, std::memory_order_release);
     return n;
 }

@@ -8,7 +8,9 @@
 /// Sounds differ only in the room they are written into:
 /// - a sound already whole in the output's format: all of it is written from the start;
 /// - a sound converted to be kept: room for all of it, kept once its conversion is done;
-/// - a sound too long to keep: a window, written again over what the output has read.
+/// - a sound too long to keep: a window, written again over what the output has read, all but the
+///   last of it: a device may hold that much of it ahead, still to be heard, when the sound is cut
+///   off, and its fade then reads it again (Rewind).
 
 #include <atomic>
 #include <cstddef>
@@ -22,7 +24,9 @@ public:
     /// Room for ASamples samples of a sound in AChannels × ARate decoded from AOrigin.
     static std::shared_ptr<Voice> Keeping(int AChannels, int ARate, const SoundFileIdentity& AOrigin,
                                           std::size_t ASamples);
-    static std::shared_ptr<Voice> Window(std::size_t ASamples);
+    /// Room for ASamples ahead of the output, and for AKeptBehind more that stay as they are after
+    /// the output has read them.
+    static std::shared_ptr<Voice> Window(std::size_t ASamples, std::size_t AKeptBehind);
 
     /// Written and not yet read.
     std::size_t Queued() const;
@@ -39,9 +43,12 @@ public:
     // The reader's side.
     /// Reads up to AMax samples into AOut; returns how many.
     std::size_t Read(float* AOut, std::size_t AMax);
+    /// Steps back over up to AN of the samples read, so that they are read again; as far as the
+    /// sound goes back (its start, or what a window keeps behind). Returns how many.
+    std::size_t Rewind(std::size_t AN);
 
 private:
-    Voice(std::shared_ptr<DecodedSound> AFilling, bool AStreams);
+    Voice(std::shared_ptr<DecodedSound> AFilling, bool AStreams, std::size_t AKeptBehind);
     explicit Voice(std::shared_ptr<const DecodedSound> ASound);
 
     std::shared_ptr<const DecodedSound> FSound;
@@ -50,6 +57,7 @@ private:
     const float* FSamples;
     std::size_t FCapacity;
     bool FStreams = false;
+    std::size_t FKeptBehind = 0;  // a window's; all of any other sound stays
     std::atomic<std::size_t> FWritten = 0;
     std::atomic<std::size_t> FRead = 0;
 };

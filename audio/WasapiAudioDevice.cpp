@@ -169,6 +169,16 @@ public:
     void Unlock() override { FMutex.unlock(); }
     bool Gone() override { return *FGone; }
 
+    // What the stream has queued and not yet played, which Refill drops: a sound cut off was being
+    // heard where that begins, not where the last samples handed to the stream end.
+    std::size_t HeldAhead() override
+    {
+        UINT32 queued = 0;
+        if (*FGone || FIdle || !FClient || FAILED(FClient->GetCurrentPadding(&queued)))
+            return 0;
+        return std::size_t(queued) * std::size_t(FChannels);
+    }
+
     // What the stream has queued is dropped and the buffer filled again from now. Stopping and
     // starting leaves the device running in Windows' engine, so the new sound is heard from the
     // engine's next period.

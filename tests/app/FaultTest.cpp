@@ -78,7 +78,7 @@ TEST_P(PulledOut, ThePortClosesTheProgramIdlesAndPickingThePortAgainOpensItOnceT
     emit chooser.activated(0);  // "1" picked again from the list
     ASSERT_TRUE(Form->MSComm1->PortOpen);
     back.Send("b");
-    EXPECT_TRUE(output.WaitUntilHeard(B));
+    EXPECT_TRUE(GetParam() ? output.WaitUntilHeardCutting(LongSound, B) : output.WaitUntilHeard(B));
     EXPECT_TRUE(Dialogs.Texts().empty());
 }
 
@@ -94,7 +94,7 @@ TEST_P(PulledOut, ComesBackByItselfOnceItsPathNamesADeviceAgain)
     ASSERT_TRUE(PumpUntil([&] { return bool(Form->MSComm1->PortOpen); })) << "the port did not open again by itself";
     EXPECT_EQ(Form->cbxCptNum->ComboBox()->currentText().toStdString(), "1");
     back.Send("b");
-    ASSERT_TRUE(output.WaitUntilHeard(B));
+    ASSERT_TRUE(GetParam() ? output.WaitUntilHeardCutting(LongSound, B) : output.WaitUntilHeard(B));
     EXPECT_FALSE(DiskAudio::Find(output.Heard(), C)) << "what waited on the line was played";
     EXPECT_TRUE(Dialogs.Texts().empty());
     const std::string said = testing::internal::GetCapturedStderr();

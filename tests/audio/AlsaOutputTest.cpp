@@ -2,12 +2,14 @@
 // a sound is played whole and in order, through ALSA's plug-in or to a card that takes 16-bit
 // samples only, and the card is let go once the output idles; a thread held up past what the card
 // had queued is heard as a break, and the card plays on after it. A card another program holds is
-// said to be in use, and is played to once it is let go.
+// said to be in use, and is played to once it is let go. A sound cut off by the next fades out
+// under its start.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioDevice.h"
+#include "audio/CutFade.h"
 #include "platform/win/mmsystem.h"
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/AlsaCard.h"
@@ -71,6 +74,67 @@ TEST_P(AlsaOutput, ASoundIsPlayedWholeAndInOrderAndTheCardIsLetGoOnceTheOutputId
 INSTANTIATE_TEST_SUITE_P(Card, AlsaOutput, testing::Values(true, false), [](const auto& AInfo) {
     return AInfo.param ? std::string("ThroughAlsasPlugIn") : std::string("StraightToACardThatTakes16BitsOnly");
 });
+
+TEST(AlsaOutputCut, ANewSoundIsPlayedFromItsFirstFrameWithTheOneItCutsOffFadingOutUnderIt)
+{
+    SoundFolder folder;
+    const std::vector<float> low = folder.Add("a.wav", tones::ToneOf('a', 2.0));
+    const std::vector<float> high = folder.Add("m.wav", tones::ToneOf('m', 0.25));
+    AlsaCard card(folder.Path(), false);  // the output's own 16-bit samples, as it rounds them
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    const auto card16 = [](float ASample) { return int(std::lrint(double(ASample) * 32767.0)); };
+    // Where AFrames' first 10 ms are written, from AFrom on.
+    const auto find = [&](const std::vector<std::int16_t>& AWritten, const std::vector<float>& AFrames,
+                          std::size_t AFrom) {
+        for (std::size_t at = AFrom; at + 480 <= AWritten.size(); ++at) {
+            std::size_t i = 0;
+            while (i < 480 && std::abs(AWritten[at + i] - card16(AFrames[i])) <= 1)
+                ++i;
+            if (i == 480)
+                return at;
+        }
+        return AWritten.size();
+    };
+    const std::size_t fade = CutFade::Frames(AlsaCard::Rate);
+    const std::vector<float> rest(high.begin() + std::ptrdiff_t(fade), high.end());
+
+    ASSERT_TRUE(PlaySoundA("a.wav", nullptr, SND_ASYNC | SND_FILENAME));
+    std::size_t lowAt = 0;
+    ASSERT_TRUE(card.WaitFor([&](const AlsaCard::State& AState) {
+        const auto written = AlsaCard::Written(AState.Played);
+        lowAt = find(written, low, 0);
+        return lowAt < written.size() && written.size() >= lowAt + low.size() / 10;
+    }));
+    ASSERT_TRUE(PlaySoundA("m.wav", nullptr, SND_ASYNC | SND_FILENAME));
+    std::vector<std::int16_t> written;
+    std::size_t restAt = 0;
+    EXPECT_TRUE(card.WaitFor([&](const AlsaCard::State& AState) {
+        written = AlsaCard::Written(AState.Played);
+        restAt = find(written, rest, lowAt + fade);
+        return restAt < written.size() && written.size() >= restAt + rest.size();
+    })) << "the new tone was not played";
+    ASSERT_LT(restAt, written.size());
+
+    const std::size_t at = restAt - fade;
+    const std::size_t into = at - lowAt;
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < into; ++i)
+        wrong += std::abs(written[lowAt + i] - card16(low[i])) > 1;
+    EXPECT_EQ(wrong, 0u) << "the low tone was not played whole up to the cut, at frame " << into;
+    wrong = 0;
+    for (std::size_t i = 0; i < high.size(); ++i) {
+        const float under = i < fade ? low[into + i] * CutFade::Gain(i, fade) : 0.0f;
+        wrong += std::abs(written[at + i] - card16(high[i] + under)) > 1;
+    }
+    EXPECT_EQ(wrong, 0u) << "of the new tone's " << high.size() << " frames, with the low one fading out under it";
+    int own = 0, cut = 0;
+    for (const auto* tone : {&low, &high})
+        for (std::size_t i = 1; i < tone->size(); ++i)
+            own = std::max(own, std::abs(card16((*tone)[i]) - card16((*tone)[i - 1])));
+    for (std::size_t i = at; i <= at + fade; ++i)
+        cut = std::max(cut, std::abs(written[i] - written[i - 1]));
+    EXPECT_LE(cut, own + 1) << "a step at the cut";  // one for the mix's own rounding
+}
 
 TEST(AlsaOutputHeldUp, TheCardPlaysOnAfterTheThreadThatFeedsItWasHeldUpPastWhatItHadQueued)
 {

@@ -1,6 +1,7 @@
 // Sounds through a PulseAudio server of the test's own: what its sink plays, the server going
 // away while the program runs, and coming back.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/CutFade.h"
 #include "platform/win/mmsystem.h"
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/DiskAudio.h"
@@ -59,33 +61,55 @@ void UseServer(const AudioServer& AServer)
 
 }  // namespace
 
-// The server holds a tenth of a second of a sound ahead; a new sound is written over it.
+// The server holds a tenth of a second of a sound ahead; a new sound is written over it, with the
+// one it cuts off fading out under its start from where the sink was playing that one: kept
+// whole, or streamed through a window that the output has read a tenth of a second beyond it.
 TEST(AudioServer, ANewSoundIsHeardWholeInPlaceOfTheOneBeforeAndNothingOfThatFollowsIt)
 {
     SoundFolder folder;
-    const std::vector<float> first = folder.Add("long.wav", tones::ToneOf('l', 4.0));
     const std::vector<float> second = folder.Add("short.wav", tones::ToneOf('s', 0.25));
     AudioServer server(folder.Path());
     UseServer(server);
     SinkRecording sink(server, folder.Path() + "/sink.raw");
 
-    ASSERT_EQ(PlaySoundA("long.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
-    ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(sink.Heard(), first).has_value(); }));
-    ASSERT_EQ(PlaySoundA("short.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    struct Case {
+        const char* Name;
+        double Seconds;
+        int Channels;
+    };
+    for (const Case& c : {Case {"long.wav", 4.0, 1}, Case {"streamed.wav", 23.0, 2}}) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<float> first = folder.Add(c.Name, tones::ToneOf('l', c.Seconds), c.Channels);
+        const std::size_t from = sink.Heard().size();
+        ASSERT_EQ(PlaySoundA(c.Name, nullptr, SND_ASYNC | SND_FILENAME), 1);
+        ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(sink.Heard(), first, from).has_value(); }));
+        ASSERT_EQ(PlaySoundA("short.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
 
-    std::vector<float> heard;
-    std::optional<std::size_t> at;
-    const std::size_t after = std::size_t(tones::SampleRate) * 3 / 10;
-    EXPECT_TRUE(PumpUntil([&] {
-        heard = sink.Heard();
-        at = DiskAudio::Find(heard, second);
-        return at && heard.size() >= *at + second.size() + after;
-    })) << "the second sound was not heard";
-    ASSERT_TRUE(at);
-    EXPECT_EQ(DiskAudio::HeardFrames(heard, *at, second), second.size()) << "the second sound was broken up";
-    EXPECT_TRUE(DiskAudio::Silent(heard, *at + second.size(), heard.size()))
-        << "what the server held of the first sound was played after the second";
-    PlaySoundA(nullptr, nullptr, 0);
+        // The server may have played a request's length more than it has told by the time it takes
+        // the new sound (its request still on its way): then the first fades out from that much
+        // before where it was heard, and only then does the cut step.
+        std::vector<float> heard;
+        std::optional<std::size_t> at;
+        const std::size_t requests = std::size_t(tones::SampleRate) / 50;
+        const std::size_t after = std::size_t(tones::SampleRate) * 3 / 10;
+        EXPECT_TRUE(PumpUntil([&] {
+            heard = sink.Heard();
+            at = DiskAudio::FindCut(heard, first, second, from, requests);
+            return at && heard.size() >= *at + second.size() + after;
+        })) << "the second sound was not heard from its first frame, with the first fading out under it";
+        ASSERT_TRUE(at);
+        const bool fromWhereHeard = DiskAudio::FindCut(heard, first, second, from) == at;
+        const std::size_t fade = CutFade::Frames(tones::SampleRate);
+        const std::vector<float> rest(second.begin() + std::ptrdiff_t(fade), second.end());
+        EXPECT_EQ(DiskAudio::HeardFrames(heard, *at + fade, rest), rest.size()) << "the second sound was broken up";
+        EXPECT_TRUE(DiskAudio::Silent(heard, *at + second.size(), heard.size()))
+            << "what the server held of the first sound was played after the second";
+        const float own = std::max(DiskAudio::LargestStep(first), DiskAudio::LargestStep(second));
+        if (fromWhereHeard) {
+            EXPECT_LE(DiskAudio::LargestStep(heard, *at - 1, *at + fade + 1), own);
+        }
+        PlaySoundA(nullptr, nullptr, 0);
+    }
 }
 
 TEST(AudioServer, GoingAwaySilencesSoundsQuietlyAndComingBackBringsThemBack)

@@ -69,7 +69,7 @@ TEST(SoundCache, KeepsASoundCutShortTheFirstTimeAndOnePlayedThroughAsTheOutputTa
     ASSERT_EQ(PlaySoundA("c.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
     ASSERT_TRUE(PumpUntil([&] { return DiskAudio::Find(output.Heard(), cut).has_value(); }));
     ASSERT_EQ(PlaySoundA("d.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
-    ASSERT_TRUE(output.WaitUntilHeard(next));
+    ASSERT_TRUE(output.WaitUntilHeardCutting(cut, next));
 
     EXPECT_TRUE(SoundOutput::Instance().Cache().Find(IdentityOf("c.wav")));
     auto kept = SoundOutput::Instance().Cache().Find(IdentityOf("d.wav"));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/CutFade.h"
 #include "audio/SoundOutput.h"
 #include "platform/win/mmsystem.h"
 #include "scripts/tones/ToneFile.h"
@@ -106,4 +107,39 @@ TEST(SoundOutput, AStreamedSoundIsHeardWholeSampleForSample)
         auto at = DiskAudio::Find(heard, sound);
         return at && DiskAudio::HeardFrames(heard, *at, sound) == sound.size();
     }, 60s));
+}
+
+TEST(SoundOutput, ANewSoundCutsTheOneBeforeWithoutAClickFadingItOutUnderItsStart)
+{
+    // The new tone moves faster than the cut one fades, so nothing at the cut steps further than
+    // the tones do of themselves; a hard cut steps from wherever the low tone was, up to 0.5.
+    SoundFolder folder;
+    const auto low = folder.Add("a.wav", tones::ToneOf('a', 2.0));
+    const auto high = folder.Add("m.wav", tones::ToneOf('m', 0.25));
+    DiskAudio output;
+    ASSERT_EQ(PlaySoundA("a.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<float> heard = output.Heard();
+        const auto at = DiskAudio::Find(heard, low);
+        return at && DiskAudio::HeardFrames(heard, *at, low) >= low.size() / 10;
+    }));
+    ASSERT_EQ(PlaySoundA("m.wav", nullptr, SND_ASYNC | SND_FILENAME), 1);
+
+    std::vector<float> heard;
+    std::optional<std::size_t> at;
+    const std::size_t after = std::size_t(tones::SampleRate) / 10;
+    EXPECT_TRUE(PumpUntil([&] {
+        heard = output.Heard();
+        at = DiskAudio::FindCut(heard, low, high);
+        return at && heard.size() >= *at + high.size() + after;
+    })) << "the new tone was not heard from its first frame with the low one fading out under it";
+    ASSERT_TRUE(at);
+    const std::size_t fade = CutFade::Frames(tones::SampleRate);
+    std::size_t wrong = 0;
+    for (std::size_t i = fade; i < high.size(); ++i)
+        wrong += heard[*at + i] != high[i];
+    EXPECT_EQ(wrong, 0u) << "after the fade, the new tone alone is heard, bit for bit";
+    EXPECT_TRUE(DiskAudio::Silent(heard, *at + high.size(), heard.size())) << "the cut tone went on after the fade";
+    const float own = std::max(DiskAudio::LargestStep(low), DiskAudio::LargestStep(high));
+    EXPECT_LE(DiskAudio::LargestStep(heard, *at - 1, *at + fade + 1), own);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/CutFade.h"
 #include "platform/win/mmsystem.h"
 #include "player/Fclsplywavfil.h"
 #include "scripts/tones/ToneFile.h"
@@ -54,15 +55,14 @@ TEST(PlyFil, ANewerSoundCutsOffTheOlder)
         return at && DiskAudio::HeardFrames(heard, *at, first) > first.size() / 10;
     }));
     ASSERT_TRUE(player.PlyFil("d.wav", SND_ASYNC));
-    ASSERT_TRUE(output.WaitUntilHeard(second));
+    // Where the newer starts, the older fades out under its first few milliseconds, and is heard no more.
+    ASSERT_TRUE(output.WaitUntilHeardCutting(first, second));
 
     std::vector<float> heard = output.Heard();
     std::size_t firstAt = *DiskAudio::Find(heard, first);
-    std::size_t firstHeard = DiskAudio::HeardFrames(heard, firstAt, first);
-    std::size_t secondAt = *DiskAudio::Find(heard, second);
-    EXPECT_LT(firstHeard, first.size());
-    EXPECT_GE(secondAt, firstAt + firstHeard);
-    EXPECT_TRUE(DiskAudio::Silent(heard, firstAt + firstHeard, secondAt));
+    std::size_t secondAt = *DiskAudio::FindCut(heard, first, second);
+    EXPECT_LT(secondAt - firstAt + CutFade::Frames(tones::SampleRate), first.size());
+    EXPECT_TRUE(DiskAudio::Silent(heard, secondAt + second.size(), heard.size()));
 }
 
 TEST(PlaySoundA, AFileThatIsNoSoundPlaysNothingAndFails)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <filesystem>
 
+#include "audio/CutFade.h"
 #include "tests/support/Pump.h"
 
 namespace {
@@ -70,6 +71,44 @@ std::optional<std::size_t> DiskAudio::Find(const std::vector<float>& AHeard, con
     return std::nullopt;
 }
 
+std::optional<std::size_t> DiskAudio::FindCut(const std::vector<float>& AHeard, const std::vector<float>& ACut,
+                                              const std::vector<float>& ANew, std::size_t AFrom,
+                                              std::size_t AEarlier)
+{
+    const std::size_t fade = std::min(CutFade::Frames(48'000), ANew.size());
+    const auto cutAt = Find(AHeard, ACut, AFrom);
+    if (!cutAt)
+        return std::nullopt;
+    // The new sound alone after the fade tells where it started.
+    const auto after = Find(AHeard, std::vector<float>(ANew.begin() + std::ptrdiff_t(fade), ANew.end()), *cutAt);
+    if (!after || *after < *cutAt + fade)
+        return std::nullopt;
+    const std::size_t at = *after - fade;
+    const std::size_t into = at - *cutAt;  // how much of the cut sound had been heard
+    if (HeardFrames(AHeard, *cutAt, ACut) < std::min(into, ACut.size()))
+        return std::nullopt;
+    const auto fadesFrom = [&](std::size_t AInto) {
+        for (std::size_t i = 0; i < fade; ++i) {
+            const float cut = AInto + i < ACut.size() ? ACut[AInto + i] : 0.0f;
+            if (!Same(AHeard[at + i], ANew[i] + cut * CutFade::Gain(i, fade)))
+                return false;
+        }
+        return true;
+    };
+    for (std::size_t earlier = 0; earlier <= std::min(AEarlier, into); ++earlier)
+        if (fadesFrom(into - earlier))
+            return at;
+    return std::nullopt;
+}
+
+float DiskAudio::LargestStep(const std::vector<float>& ASamples, std::size_t AFrom, std::size_t ATo)
+{
+    float largest = 0;
+    for (std::size_t i = AFrom + 1; i < std::min(ATo, ASamples.size()); ++i)
+        largest = std::max(largest, std::fabs(ASamples[i] - ASamples[i - 1]));
+    return largest;
+}
+
 std::size_t DiskAudio::HeardFrames(const std::vector<float>& AHeard, std::size_t AAt, const std::vector<float>& ASound)
 {
     std::size_t i = 0;
@@ -92,6 +131,17 @@ bool DiskAudio::WaitUntilHeard(const std::vector<float>& ASound) const
         std::vector<float> heard = Heard();
         auto at = Find(heard, ASound);
         return at && HeardFrames(heard, *at, ASound) == ASound.size();
+    });
+}
+
+bool DiskAudio::WaitUntilHeardCutting(const std::vector<float>& ACut, const std::vector<float>& ASound) const
+{
+    const std::size_t fade = std::min(CutFade::Frames(48'000), ASound.size());
+    const std::vector<float> rest(ASound.begin() + std::ptrdiff_t(fade), ASound.end());
+    return PumpUntil([&] {
+        std::vector<float> heard = Heard();
+        auto at = FindCut(heard, ACut, ASound);
+        return at && HeardFrames(heard, *at + fade, rest) == rest.size();
     });
 }
 

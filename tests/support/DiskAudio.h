@@ -19,6 +19,16 @@ public:
     /// Where in AHeard the sound ASound starts, searching from AFrom; none when it is not there.
     static std::optional<std::size_t> Find(const std::vector<float>& AHeard, const std::vector<float>& ASound,
                                            std::size_t AFrom = 0);
+    /// Where ANew starts in AHeard, cutting off ACut, which was heard unbroken from AFrom on until
+    /// then: ANew's first frames with the rest of ACut fading out under them as the output fades a
+    /// sound it cuts off (CutFade), the rest of ANew alone. None when it is not heard so. With
+    /// AEarlier, what fades may be ACut from up to that many frames before where it was cut off.
+    static std::optional<std::size_t> FindCut(const std::vector<float>& AHeard, const std::vector<float>& ACut,
+                                              const std::vector<float>& ANew, std::size_t AFrom = 0,
+                                              std::size_t AEarlier = 0);
+    /// The largest step between neighbouring samples of ASamples in [AFrom, ATo).
+    static float LargestStep(const std::vector<float>& ASamples, std::size_t AFrom = 0,
+                             std::size_t ATo = std::size_t(-1));
     /// How many frames of ASound are heard from AAt on, unbroken.
     static std::size_t HeardFrames(const std::vector<float>& AHeard, std::size_t AAt, const std::vector<float>& ASound);
     /// True when nothing but silence was heard in [AFrom, ATo).
@@ -29,6 +39,8 @@ public:
 
     /// Handles window messages until the whole of ASound has been heard, or a generous time is up.
     bool WaitUntilHeard(const std::vector<float>& ASound) const;
+    /// The same for ASound cutting off ACut, which fades out under its start (FindCut).
+    bool WaitUntilHeardCutting(const std::vector<float>& ACut, const std::vector<float>& ASound) const;
 
     /// The file the tests' audio output writes to.
     static std::string File();
