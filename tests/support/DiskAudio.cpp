@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <filesystem>
+#include <cstring>
 
 #include "tests/support/Pump.h"
 
@@ -12,11 +11,9 @@ namespace {
 
 constexpr int Channels = 2;  // the output is float stereo
 
-std::size_t FileFrames()
+std::size_t WrittenFrames()
 {
-    std::error_code none;
-    const std::uintmax_t size = std::filesystem::file_size(DiskAudio::File(), none);
-    return none ? 0 : std::size_t(size) / (sizeof(float) * Channels);
+    return DiskAudio::Written().size() / (sizeof(float) * Channels);
 }
 
 bool Same(float a, float b)
@@ -32,21 +29,13 @@ std::string DiskAudio::File()
     return file ? file : "sdlaudio.raw";
 }
 
-DiskAudio::DiskAudio() : FStart(FileFrames()) {}
+DiskAudio::DiskAudio() : FStart(WrittenFrames()) {}
 
 std::vector<float> DiskAudio::Heard() const
 {
-    // Read in one go: the file is open for as short a time as it can be, and on Windows the output
-    // cannot open it again while it is (SDL writes to it alone).
-    std::vector<float> samples;
-    {
-        std::ifstream in(File(), std::ios::binary | std::ios::ate);
-        const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
-        samples.resize(std::size_t(size) / (sizeof(float) * Channels) * Channels);
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
-        samples.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)) / (sizeof(float) * Channels) * Channels);
-    }
+    const std::string written = Written();
+    std::vector<float> samples(written.size() / (sizeof(float) * Channels) * Channels);
+    std::memcpy(samples.data(), written.data(), samples.size() * sizeof(float));
     std::vector<float> heard(samples.size() / Channels);
     for (std::size_t i = 0; i < heard.size(); ++i)
         heard[i] = samples[i * Channels];
