@@ -34,11 +34,9 @@ DiskAudio::DiskAudio() : FStart(WrittenFrames()) {}
 std::vector<float> DiskAudio::Heard() const
 {
     const std::string written = Written();
-    std::vector<float> samples(written.size() / (sizeof(float) * Channels) * Channels);
-    std::memcpy(samples.data(), written.data(), samples.size() * sizeof(float));
-    std::vector<float> heard(samples.size() / Channels);
+    std::vector<float> heard(written.size() / (sizeof(float) * Channels));
     for (std::size_t i = 0; i < heard.size(); ++i)
-        heard[i] = samples[i * Channels];
+        std::memcpy(&heard[i], written.data() + i * sizeof(float) * Channels, sizeof(float));
     // The output empties its file when it reopens after being idle: then all of it is new.
     if (heard.size() >= FStart)
         heard.erase(heard.begin(), heard.begin() + std::ptrdiff_t(FStart));
