@@ -1,5 +1,4 @@
 #include <sndfile.h>
-#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,11 +15,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::uintmax_t OutputSize()
+std::size_t OutputSize()
 {
-    std::error_code none;
-    const std::uintmax_t size = std::filesystem::file_size(DiskAudio::File(), none);
-    return none ? 0 : size;
+    return DiskAudio::Written().size();
 }
 
 }  // namespace
@@ -35,7 +32,7 @@ TEST(SoundOutput, LetsGoOfTheAudioDeviceAfterAFewIdleSeconds)
 
     // An open output writes silence on and on; a released one writes nothing.
     EXPECT_TRUE(PumpUntil([] {
-        const std::uintmax_t before = OutputSize();
+        const std::size_t before = OutputSize();
         PumpFor(200ms);
         return OutputSize() == before;
     }, SoundOutput::IdleRelease + 5s));

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <filesystem>
+#include <cstring>
 
 #include "audio/CutFade.h"
 #include "tests/support/Pump.h"
@@ -13,11 +12,9 @@ namespace {
 
 constexpr int Channels = 2;  // the output is float stereo
 
-std::size_t FileFrames()
+std::size_t WrittenFrames()
 {
-    std::error_code none;
-    const std::uintmax_t size = std::filesystem::file_size(DiskAudio::File(), none);
-    return none ? 0 : std::size_t(size) / (sizeof(float) * Channels);
+    return DiskAudio::Written().size() / (sizeof(float) * Channels);
 }
 
 bool Same(float a, float b)
@@ -33,24 +30,14 @@ std::string DiskAudio::File()
     return file ? file : "sdlaudio.raw";
 }
 
-DiskAudio::DiskAudio() : FStart(FileFrames()) {}
+DiskAudio::DiskAudio() : FStart(WrittenFrames()) {}
 
 std::vector<float> DiskAudio::Heard() const
 {
-    // Read in one go: the file is open for as short a time as it can be, and on Windows the output
-    // cannot open it again while it is (SDL writes to it alone).
-    std::vector<float> samples;
-    {
-        std::ifstream in(File(), std::ios::binary | std::ios::ate);
-        const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
-        samples.resize(std::size_t(size) / (sizeof(float) * Channels) * Channels);
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
-        samples.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)) / (sizeof(float) * Channels) * Channels);
-    }
-    std::vector<float> heard(samples.size() / Channels);
+    const std::string written = Written();
+    std::vector<float> heard(written.size() / (sizeof(float) * Channels));
     for (std::size_t i = 0; i < heard.size(); ++i)
-        heard[i] = samples[i * Channels];
+        std::memcpy(&heard[i], written.data() + i * sizeof(float) * Channels, sizeof(float));
     // The output empties its file when it reopens after being idle: then all of it is new.
     if (heard.size() >= FStart)
         heard.erase(heard.begin(), heard.begin() + std::ptrdiff_t(FStart));

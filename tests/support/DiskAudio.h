@@ -44,6 +44,11 @@ public:
 
     /// The file the tests' audio output writes to.
     static std::string File();
+    /// Gives the test process's output a file in AScratch (unless the environment names one), and
+    /// has it heard from the first sound on.
+    static void SetUp(const std::string& AScratch);
+    /// Everything the output wrote since it was last opened: it starts afresh at every opening.
+    static std::string Written();
 
 private:
     std::size_t FStart;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/vcl/Forms.h"
+#include "tests/support/DiskAudio.h"
 #include "tests/support/SoundFolder.h"
 
 // The sanitizers' settings: these for the test program itself, the environment for the programs it starts.
@@ -38,14 +39,14 @@ int main(int argc, char** argv)
     const std::string scratch = MakeTemporaryFolder();
     SetDefault("QT_QPA_PLATFORM", "offscreen");
     SetDefault("SDL_AUDIODRIVER", "disk");
-    SetDefault("SDL_DISKAUDIOFILE", scratch + "/output.raw");
+    DiskAudio::SetUp(scratch);
     testing::InitGoogleTest(&argc, argv);
     int result;
     {
         TApplication application(argc, argv);
         result = RUN_ALL_TESTS();
     }
-    std::error_code kept;  // on Windows, the output's file is still open (see SoundFolder)
+    std::error_code kept;  // on Windows, a file in it may still be open (see SoundFolder)
     std::filesystem::remove_all(scratch, kept);
     return result;
 }
