@@ -27,6 +27,7 @@
 #include "platform/vcl/SysUtils.h"
 #include "serial/DevicePermission.h"
 #include "serial/Mscommlib_ocx.h"
+#include "tests/serial/Refusals.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"
@@ -204,24 +205,10 @@ TEST(SerialControl, RefusesADeviceItCannotOpenWithASentenceNamingIt)
 {
     setenv("TAVRINO_COM5", "/nonexistent/ttyUSB9", 1);
     setenv("TAVRINO_COM6", "/dev/null", 1);
-    struct Refusal {
-        std::function<void(TMSComm&)> Write;
-        std::string Message;
-    };
-    const Refusal refusals[] = {
+    ExpectEachRefused({
         {[](TMSComm& c) { c.CommPort = 5; c.PortOpen = true; }, "COM5 (/nonexistent/ttyUSB9): no such device; connect it, or set TAVRINO_COM5"},
         {[](TMSComm& c) { c.CommPort = 6; c.PortOpen = true; }, "COM6 (/dev/null): cannot be opened as a serial port"},
-    };
-    for (const Refusal& refusal : refusals) {
-        TMSComm comm(nullptr);
-        try {
-            refusal.Write(comm);
-            ADD_FAILURE() << "not refused: " << refusal.Message;
-        } catch (const Exception& e) {
-            EXPECT_NE(e.Message().find(refusal.Message), std::string::npos) << e.Message();
-        }
-        EXPECT_FALSE(comm.PortOpen);
-    }
+    });
 }
 
 TEST(SerialControl, ALineThatRefusesLowLatencyModeStillOpensAndHandsOverBytes)

@@ -1,20 +1,12 @@
 // What the serial control refuses of its own, before any line is reached: the same on every system.
 
-#include <functional>
-#include <string>
-
 #include <gtest/gtest.h>
 
-#include "platform/vcl/SysUtils.h"
-#include "serial/Mscommlib_ocx.h"
+#include "tests/serial/Refusals.h"
 
 TEST(SerialControl, RefusesValuesItCannotTakeWithASentenceNamingWhatIsWrong)
 {
-    struct Refusal {
-        std::function<void(TMSComm&)> Write;
-        std::string Message;
-    };
-    const Refusal refusals[] = {
+    ExpectEachRefused({
         {[](TMSComm& c) { c.CommPort = 0; }, "COM0: there is no such port; port numbers start at 1"},
         {[](TMSComm& c) { c.CommPort = -3; }, "COM-3: there is no such port"},
         {[](TMSComm& c) { c.Settings = u"2400,x,8,1"; }, "\"2400,x,8,1\" are not valid: parity must be n, e, o, m or s"},
@@ -25,15 +17,5 @@ TEST(SerialControl, RefusesValuesItCannotTakeWithASentenceNamingWhatIsWrong)
         {[](TMSComm& c) { c.Handshaking = 4; }, "Handshaking 4 is not valid"},
         {[](TMSComm& c) { c.InputMode = 1; }, "InputMode 1 is not supported: received data is handed over as text (0)"},
         {[](TMSComm& c) { c.InputLen = -1; }, "InputLen -1 is not valid"},
-    };
-    for (const Refusal& refusal : refusals) {
-        TMSComm comm(nullptr);
-        try {
-            refusal.Write(comm);
-            ADD_FAILURE() << "not refused: " << refusal.Message;
-        } catch (const Exception& e) {
-            EXPECT_NE(e.Message().find(refusal.Message), std::string::npos) << e.Message();
-        }
-        EXPECT_FALSE(comm.PortOpen);
-    }
+    });
 }
