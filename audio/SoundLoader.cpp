@@ -17,7 +17,19 @@ SoundLoader& SoundLoader::Instance()
 
 SoundLoader::SoundLoader() : FThread([this](std::stop_token AStop) { Run(AStop); }) {}
 
-SoundLoader::~SoundLoader() = default;
+// The loader is let go of from exit(), which holds the C runtime's lock of the exit functions while
+// it runs them. Woken from a wait on its stop token, the thread would wait in turn for the stop's
+// callback to end, on a semaphore whose waits go through a table libstdc++ makes at its first use
+// and registers with atexit, under that same lock: the thread never ended, and exit() joined it
+// forever (seen under Wine, 1 end in 25 on a busy machine). A plain wake has no callback to wait for.
+SoundLoader::~SoundLoader()
+{
+    FThread.request_stop();
+    {
+        std::lock_guard lock(FMutex);  // not between the thread's look at the stop and its wait
+    }
+    FWake.notify_one();
+}
 
 void SoundLoader::Load(const std::string& APath)
 {
@@ -45,7 +57,8 @@ void SoundLoader::Run(std::stop_token AStop)
     LowerThisThread();
     std::unique_lock lock(FMutex);
     for (;;) {
-        if (!FWake.wait(lock, AStop, [this] { return !FQueue.empty(); }))
+        FWake.wait(lock, [&] { return AStop.stop_requested() || !FQueue.empty(); });
+        if (AStop.stop_requested())
             return;
         std::string path = std::move(FQueue.front());
         FQueue.pop_front();

@@ -27,7 +27,7 @@ private:
     void Decode(const std::string& APath, std::stop_token AStop);
 
     std::mutex FMutex;
-    std::condition_variable_any FWake;
+    std::condition_variable FWake;
     std::deque<std::string> FQueue;
     bool FBusy = false;
     // Last, so that it is stopped and joined before the rest is let go of. A stop is seen between
