@@ -13,7 +13,7 @@
 struct stat;
 
 struct SoundFileIdentity {
-    std::uint64_t Device = 0;  // st_dev; on Windows, the volume's serial number
+    std::uint64_t Device = 0;  // st_dev; on Windows 0, the sounds being one folder's files
     std::uint64_t Inode = 0;   // st_ino; on Windows, the file index
     std::int64_t Size = 0;
     std::int64_t Modified = 0;  // in the system's own ticks (nanoseconds; on Windows, 100 ns)

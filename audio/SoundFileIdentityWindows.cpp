@@ -4,6 +4,7 @@
 #include <io.h>
 #include <string_view>
 #include <windows.h>
+#include <winternl.h>
 
 namespace {
 
@@ -33,25 +34,30 @@ bool NamesADevice(const std::wstring& APath)
     return std::wstring_view(full).starts_with(L"\\\\.\\");
 }
 
-std::int64_t Ticks(const FILETIME& ATime)
-{
-    return std::int64_t((std::uint64_t(ATime.dwHighDateTime) << 32) | ATime.dwLowDateTime);
-}
-
 // The handle's file as it is now; false when it is not a regular file on a disk.
+// Asked piece by piece, not by GetFileInformationByHandle: that one also looks up the volume's
+// serial number, which under Wine is a round trip to its mount manager and took 0.5 to 0.7 ms of
+// every repeated sound; what is asked here is answered from the file itself in a few microseconds.
+// The sounds are the files of one folder, so the file index names the file, as it does on its
+// volume; a sound reached through a link on another volume is still told from a cached one by its
+// size and times.
 bool IdentityOf(HANDLE AFile, SoundFileIdentity& AIdentity)
 {
-    BY_HANDLE_FILE_INFORMATION info {};
-    if (GetFileType(AFile) != FILE_TYPE_DISK || !GetFileInformationByHandle(AFile, &info)
-        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
     FILE_BASIC_INFO basic {};
-    const bool changed = GetFileInformationByHandleEx(AFile, FileBasicInfo, &basic, sizeof basic);
-    AIdentity.Device = info.dwVolumeSerialNumber;
-    AIdentity.Inode = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    AIdentity.Size = std::int64_t((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    AIdentity.Modified = Ticks(info.ftLastWriteTime);
-    AIdentity.Changed = changed ? std::int64_t(basic.ChangeTime.QuadPart) : 0;
+    FILE_STANDARD_INFO standard {};
+    FILE_INTERNAL_INFORMATION index {};
+    IO_STATUS_BLOCK status {};
+    if (GetFileType(AFile) != FILE_TYPE_DISK
+        || !GetFileInformationByHandleEx(AFile, FileBasicInfo, &basic, sizeof basic)
+        || !GetFileInformationByHandleEx(AFile, FileStandardInfo, &standard, sizeof standard)
+        || standard.Directory || (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        || NtQueryInformationFile(AFile, &status, &index, sizeof index, FileInternalInformation) < 0)
+        return false;
+    AIdentity.Device = 0;
+    AIdentity.Inode = std::uint64_t(index.IndexNumber.QuadPart);
+    AIdentity.Size = standard.EndOfFile.QuadPart;
+    AIdentity.Modified = basic.LastWriteTime.QuadPart;
+    AIdentity.Changed = basic.ChangeTime.QuadPart;
     return true;
 }
 
