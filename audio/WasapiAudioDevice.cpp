@@ -167,7 +167,20 @@ public:
 
     void Lock() override { FMutex.lock(); }
     void Unlock() override { FMutex.unlock(); }
-    bool Gone() override { return *FGone; }
+
+    // A stopped stream is never called back, so only asking it tells that its device went away
+    // while the output idled (a sound server restarted under Wine, Windows' audio service
+    // restarted); found only as the next sound starts on it, that sound would not be heard.
+    bool Gone() override
+    {
+        if (FIdle && !*FGone) {
+            std::lock_guard lock(FMutex);
+            UINT32 queued = 0;
+            if (FIdle && FClient)
+                Check(FClient->GetCurrentPadding(&queued));
+        }
+        return *FGone;
+    }
 
     // What the stream has queued and not yet played, which Refill drops: a sound cut off was being
     // heard where that begins, not where the last samples handed to the stream end.

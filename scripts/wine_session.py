@@ -45,6 +45,7 @@ WAIT = 60  # seconds: generous, for a busy 2-core machine
 REGISTRY_PORTS = 255
 SINK = "heard"
 RATE = 48000  # the null sink's, as Wine's mixer asks: float, 2 channels
+NULL_SINK = ["module-null-sink", f"sink_name={SINK}", "format=float32le", f"rate={RATE}", "channels=2"]
 # The machine's serial devices, as Wine's mountmgr looks for them.
 SERIAL_DEVICES = ("/dev/ttyS*", "/dev/ttyUSB*", "/dev/ttyACM*")
 
@@ -377,7 +378,7 @@ class SoundServer:
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--system=no",
              "--log-target=file:" + log,
-             "-L", f"module-null-sink sink_name={SINK} format=float32le rate={RATE} channels=2",
+             "-L", " ".join(NULL_SINK),
              "-L", f"module-native-protocol-unix auth-anonymous=1 socket={socket}"],
             env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "XDG_RUNTIME_DIR": folder},
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
