@@ -13,17 +13,6 @@ namespace {
 
 std::size_t ThreadsBefore = 0;
 std::size_t ThreadsPlaying = 0;
-int PlayedAfterTheEnd = 0;
-
-void SayAtExit()
-{
-    if (ThreadsPlaying <= ThreadsBefore)
-        std::fputs("no thread of the engine's was seen running\n", stderr);
-    else
-        std::fprintf(stderr, "after the end: %d sounds played, %lld threads of the engine's left at exit\n",
-                     PlayedAfterTheEnd,
-                     static_cast<long long>(ThreadsOfThisProcess()) - static_cast<long long>(ThreadsBefore));
-}
 
 }  // namespace
 
@@ -34,18 +23,33 @@ void AddSoundsToEndWith(SoundFolder& AFolder)
     AFolder.Add("m.wav", tones::ToneOf('m', 30.0));
 }
 
-void EndAsItPlaysAndExit()
+void PlayAsAProgramEnds()
 {
     ThreadsBefore = ThreadsOfThisProcess();
     const bool played = PlaySoundA("a.wav", nullptr, SND_FILENAME);  // returns once it has been heard
     PlaySoundA("l.wav", nullptr, SND_ASYNC | SND_FILENAME);
     SoundLoader::Instance().Load("m.wav");
     ThreadsPlaying = played ? ThreadsOfThisProcess() : 0;
-    EndSoundEngine();
+}
+
+void SayWhatTheEndLeft()
+{
+    int played = 0;
     for (const DWORD how : {SND_ASYNC, DWORD(0)})
         for (const char* sound : {"a.wav", "l.wav"})
-            PlayedAfterTheEnd += PlaySoundA(sound, nullptr, how | SND_FILENAME);
+            played += PlaySoundA(sound, nullptr, how | SND_FILENAME);
     SoundLoader::Instance().Load("a.wav");
-    std::atexit(SayAtExit);  // runs before the engine's statics go, which were made before it
+    if (ThreadsPlaying <= ThreadsBefore)
+        std::fputs("no thread of the engine's was seen running\n", stderr);
+    else
+        std::fprintf(stderr, "after the end: %d sounds played, %lld threads of the engine's left\n", played,
+                     static_cast<long long>(ThreadsOfThisProcess()) - static_cast<long long>(ThreadsBefore));
+}
+
+void EndAsItPlaysAndExit()
+{
+    PlayAsAProgramEnds();
+    EndSoundEngine();
+    std::atexit(SayWhatTheEndLeft);  // runs before the engine's statics go, which were made before it
     std::exit(0);
 }
