@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     TakeDesktopIdentity();
     if (auto refused = EnterFolder(argc, argv))
         return *refused;
-    new SoundEngineEnd(&application);  // the application's: it ends the sound's threads after the windows
+    new SoundEngineEnd(&application);  // owned by the application, which lets go of it after the windows
     SoundPreloader preloader;
     return WinMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL);
 }

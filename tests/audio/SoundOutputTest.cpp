@@ -142,10 +142,11 @@ TEST(SoundOutput, ANewSoundCutsTheOneBeforeWithoutAClickFadingItOutUnderItsStart
     EXPECT_LE(DiskAudio::LargestStep(heard, *at - 1, *at + fade + 1), own);
 }
 
-// Ended before main returns, the engine leaves exit() no thread of its own to join: exit() holds the
-// C runtime's locks while it runs, and a thread that needs one of them to end (or, on Windows, the
-// loader lock) would hold the program's end forever. A sound asked for after the end stays silent
-// and starts no thread again. Here on the tests' output; on a sound server in SoundServerTroubleTest.
+// Ended before main returns, the engine leaves exit() no thread of its own to join: Windows' C
+// runtime holds its lock of the exit functions while it runs them, and a thread that needs it (or
+// the loader lock) to end would hold the program's end forever. A sound asked for after the end
+// stays silent and starts no thread again. Here on the tests' output; on a sound server in
+// SoundServerTroubleTest.
 TEST(SoundEngineDeathTest, EndedItLeavesExitNoThreadOfItsOwnAndStartsNoneAgain)
 {
     SoundFolder folder;
