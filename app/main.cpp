@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/DesktopEntry.h"
 #include "app/RuntimeFolder.h"
+#include "app/SoundEngineEnd.h"
 #include "app/SoundPreloader.h"
 #include "app/SystemCommandLine.h"
 #include "app/WinMain.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     TakeDesktopIdentity();
     if (auto refused = EnterFolder(argc, argv))
         return *refused;
+    new SoundEngineEnd(&application);  // owned by the application, which lets go of it after the windows
     SoundPreloader preloader;
     return WinMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -17,25 +17,33 @@ SoundLoader& SoundLoader::Instance()
 
 SoundLoader::SoundLoader() : FThread([this](std::stop_token AStop) { Run(AStop); }) {}
 
-// The loader is let go of from exit(), which holds the C runtime's lock of the exit functions while
-// it runs them. Woken from a wait on its stop token, the thread would wait in turn for the stop's
-// callback to end, on a semaphore whose waits go through a table libstdc++ makes at its first use
-// and registers with atexit, under that same lock: the thread never ended, and exit() joined it
-// forever (seen under Wine, 1 end in 25 on a busy machine). A plain wake has no callback to wait for.
 SoundLoader::~SoundLoader()
+{
+    End();
+}
+
+// Woken from a wait on its stop token, the thread would wait in turn for the stop's callback to
+// end, on a semaphore whose waits go through a table libstdc++ makes at its first use and registers
+// with atexit: from exit(), which holds the C runtime's lock of the exit functions while it runs
+// them, the thread never ended and exit() joined it forever (seen under Wine, 1 end in 25 on a busy
+// machine). A plain wake has no callback to wait for, wherever the end comes from.
+void SoundLoader::End()
 {
     FThread.request_stop();
     {
         std::lock_guard lock(FMutex);  // not between the thread's look at the stop and its wait
     }
     FWake.notify_one();
+    if (FThread.joinable())
+        FThread.join();
 }
 
 void SoundLoader::Load(const std::string& APath)
 {
     {
         std::lock_guard lock(FMutex);
-        if (std::find(FQueue.begin(), FQueue.end(), APath) != FQueue.end())
+        if (FThread.get_stop_token().stop_requested()
+            || std::find(FQueue.begin(), FQueue.end(), APath) != FQueue.end())
             return;
         FQueue.push_back(APath);
     }

@@ -20,6 +20,10 @@ public:
     /// True once nothing is queued or being decoded.
     bool Idle();
 
+    /// Ends the thread, between pieces of a decode; a file queued after it is not read. Called by
+    /// EndSoundEngine; the destructor does it too, for a program that never calls that.
+    void End();
+
 private:
     SoundLoader();
     ~SoundLoader();

@@ -26,13 +26,20 @@ SoundOutput::SoundOutput() : FThread([this] { Run(); }) {}
 
 SoundOutput::~SoundOutput()
 {
+    End();
+}
+
+void SoundOutput::End()
+{
     {
         std::lock_guard lock(FMutex);
         FQuit = true;
     }
     FStopping.request_stop();  // a wait on a sound server, too
     FWake.notify_one();
-    FThread.join();
+    if (FThread.joinable())
+        FThread.join();
+    FDevices.reset();
 }
 
 bool SoundOutput::Play(std::unique_ptr<SoundFile> ASound, bool AWait)
@@ -84,6 +91,8 @@ bool SoundOutput::Submit(SoundRequest ARequest, bool AWait)
     }
     {
         std::lock_guard lock(FMutex);
+        if (FQuit)
+            return false;  // after the end: no thread is left to play it
         DropPending();
         ARequest.Generation = ++FGeneration;
         FPending = std::move(ARequest);
@@ -227,7 +236,7 @@ void SoundOutput::Finish(bool APlayed)
 bool SoundOutput::OpenDevice()
 {
     std::string why;
-    auto device = FDevices.Open(OutputRate, OutputChannels, FillOutput, this, FStopping.get_token(), why);
+    auto device = FDevices->Open(OutputRate, OutputChannels, FillOutput, this, FStopping.get_token(), why);
     if (device) {
         FReportedNoDevice = false;
         std::lock_guard lock(FMutex);

@@ -43,6 +43,12 @@ class SoundOutput {
 public:
     static SoundOutput& Instance();
 
+    /// Ends the sound thread, cutting off what plays, and lets go of the device and of what opened
+    /// it (a sound server's connection and the thread of its loop): no thread of the output's is
+    /// left. A sound asked for after it is not played (false), and nothing starts again. Called by
+    /// EndSoundEngine; the destructor does it too, for a program that never calls that.
+    void End();
+
     /// Stops what is playing and plays ASound. Returns at once unless AWait, in which case it
     /// returns when the sound has ended or been stopped: false when it could not be played.
     /// A small file is kept in Cache() for the next time, in the output's own format once it has
@@ -100,7 +106,7 @@ private:
     std::size_t FSilenceHanded = 0;  // samples the output took after FVoice's last
 
     // The sound thread's own.
-    AudioDevices FDevices;  // a member, so that what it keeps goes only after the thread has ended
+    std::optional<AudioDevices> FDevices {std::in_place};  // let go of only once the thread has ended
     bool FReportedNoDevice = false;
     bool FReportedPriority = false;
     Playing FPlaying;

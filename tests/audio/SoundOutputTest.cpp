@@ -8,6 +8,7 @@
 #include "platform/win/mmsystem.h"
 #include "scripts/tones/ToneFile.h"
 #include "tests/support/DiskAudio.h"
+#include "tests/support/EngineEnd.h"
 #include "tests/support/Pump.h"
 #include "tests/support/SoundFolder.h"
 
@@ -139,4 +140,16 @@ TEST(SoundOutput, ANewSoundCutsTheOneBeforeWithoutAClickFadingItOutUnderItsStart
     EXPECT_TRUE(DiskAudio::Silent(heard, *at + high.size(), heard.size())) << "the cut tone went on after the fade";
     const float own = std::max(DiskAudio::LargestStep(low), DiskAudio::LargestStep(high));
     EXPECT_LE(DiskAudio::LargestStep(heard, *at - 1, *at + fade + 1), own);
+}
+
+// Ended before main returns, the engine leaves exit() no thread of its own to join: Windows' C
+// runtime holds its lock of the exit functions while it runs them, and a thread that needs it (or
+// the loader lock) to end would hold the program's end forever. A sound asked for after the end
+// stays silent and starts no thread again. Here on the tests' output; on a sound server in
+// SoundServerTroubleTest.
+TEST(SoundEngineDeathTest, EndedItLeavesExitNoThreadOfItsOwnAndStartsNoneAgain)
+{
+    SoundFolder folder;
+    AddSoundsToEndWith(folder);
+    EXPECT_EXIT(EndAsItPlaysAndExit(), testing::ExitedWithCode(0), EndedCleanly);
 }

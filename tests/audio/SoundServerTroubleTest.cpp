@@ -2,6 +2,7 @@
 // that restarts while sounds play.
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -11,6 +12,7 @@
 
 #include "platform/win/mmsystem.h"
 #include "scripts/tones/ToneFile.h"
+#include "tests/support/EngineEnd.h"
 #include "tests/support/Process.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Pump.h"
@@ -57,6 +59,22 @@ TEST(SoundServerTrouble, EndingRightAfterAFirstPlayEndsCleanlyEveryTime)
         ASSERT_EQ(program.Exit(), 0) << "run " << run << ", ended " << delay << " µs after the play:\n"
                                      << ReadFile(said);
     }
+}
+
+// The engine ended before main returns, as SoundOutputTest has it, on a sound server's own
+// protocol: the connection, kept from one sound to the next, runs its loop on a thread of its own.
+TEST(SoundServerTroubleDeathTest, EndedTheEngineLeavesExitNoThreadOfTheServersConnection)
+{
+    SoundFolder folder;
+    AddSoundsToEndWith(folder);
+    AudioServer server(folder.Path());
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+            setenv("PULSE_SERVER", server.Server().c_str(), 1);
+            EndAsItPlaysAndExit();
+        },
+        testing::ExitedWithCode(0), EndedCleanly);
 }
 
 // The program on a server of the test's own, reached through a relay, with COM1 on a

@@ -1,0 +1,8 @@
+#include "app/SoundEngineEnd.h"
+
+#include "audio/SoundEngine.h"
+
+SoundEngineEnd::~SoundEngineEnd()
+{
+    EndSoundEngine();
+}
