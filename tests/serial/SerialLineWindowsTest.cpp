@@ -85,6 +85,29 @@ TEST_F(ComOne, AByteArrivesAsOnCommWithItsTextAndABurstArrivesWhole)
     EXPECT_EQ(Comm->InBufferCount, 0);
 }
 
+// The reader reads a byte, hands it to the window thread and reads again: a byte may come at any
+// moment of that, and none may be lost, doubled or put out of order. Most are sent as the one
+// before reaches OnComm (the window thread takes it while the reader starts its next read), every
+// fourth straight after the one before (the reader is still handing that one over).
+TEST_F(ComOne, EveryByteArrivesOnceAndInOrderWhateverMomentOfTheHandoverItComesAt)
+{
+    std::string sent;
+    std::string received;
+    Comm->OnComm = [&](TObject*) { received += VarToStr(Comm->Input); };
+    Comm->PortOpen = true;
+    const std::string codes = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 240; ++i) {
+        sent += codes[std::size_t(i) % codes.size()];
+        Device->Send(sent.substr(sent.size() - 1));
+        if (i % 4 != 3) {
+            ASSERT_TRUE(PumpUntil([&] { return received.size() >= sent.size(); }))
+                << "byte " << i << " never reached OnComm: got \"" << received << "\"";
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return received.size() >= sent.size(); }));
+    EXPECT_EQ(received, sent);
+}
+
 TEST_F(ComOne, WhatTheDeviceSentBeforeThePortOpenedIsDropped)
 {
     Device->Send("xyz");
