@@ -37,13 +37,16 @@ class Player:
         self.process = subprocess.Popen(path.identity.command(command), cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self.errors)
 
-    def close(self):
-        """Ends it; what it wrote to standard error."""
+    def end(self):
+        """Ends it, as a user's task manager would; what it wrote to standard error, in said."""
         self.process.kill()
         self.process.wait()
         self.errors.seek(0)
         self.said = self.errors.read().decode(errors="replace")
         self.errors.close()
+
+    def close(self):
+        self.end()
         os.close(self.master)
         os.close(self.slave)
 

@@ -86,12 +86,7 @@ class WinePlayer(players.Player):
                                   stdout=subprocess.DEVNULL, stderr=self.errors)
 
     def close(self):
-        """Ends it, as a user's Task Manager would; what it wrote to standard error."""
-        self.process.kill()
-        self.process.wait()
-        self.errors.seek(0)
-        self.said = self.errors.read().decode(errors="replace")
-        self.errors.close()
+        self.end()  # the session's COM1 is not the player's to close
 
 
 def measure(wine, folder, recording, figures, said):
